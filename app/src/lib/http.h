@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/result.h"
+
+struct HttpReply {
+  uint16_t status = 0;              // final status, always below 400
+  std::optional<std::string> etag;  // first usable ETag of the final answer
+  std::string body;                 // decoded body
+};
+
+// One blocking GET with the app's User-Agent, an optional bearer token and If-None-Match tag,
+// and an overall limit of `limit_seconds`. A fresh client per call: no proxy, built-in roots.
+Result<HttpReply> http_get(const std::string& url, const std::optional<std::string>& token,
+                           const std::optional<std::string>& tag, uint64_t limit_seconds);
+
+// PEM text of the roots built into the program (Debian's bundle plus any test CA).
+const std::string& builtin_ca_bundle();

@@ -1,0 +1,32 @@
+#pragma once
+// WHATWG URL parsing for http/https (and file/ws/wss/ftp as special schemes), scheme +
+// opaque path for the others. Requests always go to `href`, the serialization that was checked.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+struct Url {
+  std::string href;                 // the full serialization
+  std::string scheme;               // lower case, without ':'
+  std::string username, password;   // percent-encoded as serialized
+  std::optional<std::string> host;  // serialized host (IPv6 in brackets); none for opaque URLs
+  std::optional<uint16_t> port;     // only a non-default port
+  std::string path;                 // serialized path (opaque path for non-special schemes)
+  std::optional<std::string> query;     // without '?'
+  std::optional<std::string> fragment;  // without '#'
+
+  // "scheme://host[:port]" for http(s)/ws(s)/ftp, else "null".
+  std::string origin() const;
+};
+
+// Absolute URLs only (no base); the error is the parser's description.
+Result<Url> parse_url(std::string_view input);
+
+// The host of the built-in site URL as the parser gives it, or "" when it has none.
+std::string site_host();
+
+// True for the site's host or a name ending with "." + the site's host (exact bytes).
+bool is_site_url(std::string_view host);
