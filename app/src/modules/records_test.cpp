@@ -1,0 +1,119 @@
+#include "modules/records.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kRequest =
+    R"({"id":"g1","name":"Game","kind":"game","version":"1","site":"https://wendro.test",)"
+    R"("url":"https://wendro.test/g","start":"https://wendro.test/s","icon":"https://wendro.test/i.png",)"
+    R"("token":"t")";
+
+std::string request_with(const std::string& tail) { return std::string(kRequest) + tail + "}"; }
+
+TEST(InstallRequest, ObjectForm) {
+  auto r = install_request_from_json(request_with(R"(,"pack":"")"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->id, "g1");
+  EXPECT_EQ(r->icon, "https://wendro.test/i.png");
+  EXPECT_EQ(r->pack, std::optional<std::string>(""));
+
+  EXPECT_EQ(install_request_from_json(request_with(""))->pack, std::nullopt);
+  EXPECT_EQ(install_request_from_json(request_with(R"(,"pack":null)"))->pack, std::nullopt);
+  // A key of the page's own is skipped whatever it holds.
+  auto extra = install_request_from_json(request_with(R"(,"extra":{"a":[[1,{"b":[]}],null]})"));
+  ASSERT_TRUE(extra) << extra.error();
+  EXPECT_EQ(extra->token, "t");
+}
+
+TEST(InstallRequest, ArrayForm) {
+  auto r = install_request_from_json(R"(["a","b","app","1","s","u","st","i","t",null])");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->kind, "app");
+  EXPECT_EQ(r->pack, std::nullopt);
+  EXPECT_EQ(install_request_from_json(R"(["a","b","game","1","s","u","st","i","t","p"])")->pack, "p");
+}
+
+TEST(InstallRequest, Refusals) {
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {R"(["a","b","app","1","s","u","st","i","t"])",
+       "invalid length 9, expected struct InstallRequest with 10 elements"},
+      {R"(["a","b","app","1","s","u","st","i","t",null,"x"])",
+       "invalid length 11, expected fewer elements in array"},
+      {request_with(R"(,"name":"again")"), "duplicate field `name`"},
+      {R"({"ID":"x","name":"n"})", "missing field `id`"},
+      {R"({"id":"x"})", "missing field `name`"},
+      {R"({"id":"x","name":"n","kind":"k","version":2})", "invalid type: integer `2`, expected a string"},
+      {request_with(R"(,"pack":5)"), "invalid type: integer `5`, expected a string"},
+      {R"({"id":null})", "invalid type: null, expected a string"},
+      {R"({"id":["x"]})", "invalid type: sequence, expected a string"},
+      {R"("text")", "invalid type: string \"text\", expected struct InstallRequest"},
+      {"true", "invalid type: boolean `true`, expected struct InstallRequest"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  \n", "EOF while parsing a value at line 2 column 0"},
+      {request_with("") + " x", "trailing characters at line 1 column " + std::to_string(request_with("").size() + 2)},
+      {request_with("") + "\n{}", "trailing characters at line 2 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = install_request_from_json(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+  EXPECT_FALSE(install_request_from_json("{\"id\":"));
+  EXPECT_FALSE(install_request_from_json("{\"id\":\"\xff\"}"));
+}
+
+TEST(InstallRequest, FromValue) {
+  auto v = nlohmann::json::parse(request_with(R"(,"pack":null)"));
+  auto r = install_request_from_value(v);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->name, "Game");
+  auto arr = install_request_from_value(nlohmann::json::array({"a", "b"}));
+  ASSERT_FALSE(arr);
+  EXPECT_EQ(arr.error(), "invalid length 2, expected struct InstallRequest with 10 elements");
+  EXPECT_EQ(install_request_from_value(nlohmann::json(3)).error(),
+            "invalid type: integer `3`, expected struct InstallRequest");
+}
+
+TEST(Installed, ReadsBothForms) {
+  auto r = installed_from_json(R"({"id":"a","name":"n","kind":"app","version":"1","site":"s",)"
+                               R"("url":"u","start":"st","token":"t","icon":"ignored"})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->packVersion, "");
+  auto eight = installed_from_json(R"(["a","n","app","1","s","u","st","t"])");
+  ASSERT_TRUE(eight) << eight.error();
+  EXPECT_EQ(eight->token, "t");
+  EXPECT_EQ(installed_from_json(R"(["a","n","app","1","s","u","st","t","\"e\""])")->packVersion, "\"e\"");
+  EXPECT_EQ(installed_from_json(R"(["a","n","app","1","s","u","st"])").error(),
+            "invalid length 7, expected struct Installed with 9 elements");
+  EXPECT_EQ(installed_from_json(R"({"id":"a","name":"n","kind":"app","version":"1","site":"s",)"
+                                R"("url":"u","start":"st","token":"t","packVersion":null})")
+                .error(),
+            "invalid type: null, expected a string");
+}
+
+TEST(Installed, WritesModuleJsonLayout) {
+  Installed r{"a", "Café \"x\"\nline", "game", "", "s", "u", "st", "t", ""};
+  std::string text = serialize_installed(r);
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"id\": \"a\",\n"
+            "  \"name\": \"Café \\\"x\\\"\\nline\",\n"
+            "  \"kind\": \"game\",\n"
+            "  \"version\": \"\",\n"
+            "  \"site\": \"s\",\n"
+            "  \"url\": \"u\",\n"
+            "  \"start\": \"st\",\n"
+            "  \"token\": \"t\",\n"
+            "  \"packVersion\": \"\"\n"
+            "}");
+  auto back = installed_from_json(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->name, r.name);
+  EXPECT_EQ(back->kind, "game");
+}
+
+}  // namespace
