@@ -1,6 +1,7 @@
 #pragma once
 // WHATWG URL parsing for http/https (and file/ws/wss/ftp as special schemes), scheme +
-// opaque path for the others. Requests always go to `href`, the serialization that was checked.
+// opaque path (or an authority after "//") for the others; international host names go
+// through libidn2. Requests always go to `href`, the serialization that was checked.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,13 +13,16 @@ struct Url {
   std::string href;                 // the full serialization
   std::string scheme;               // lower case, without ':'
   std::string username, password;   // percent-encoded as serialized
-  std::optional<std::string> host;  // serialized host (IPv6 in brackets); none for opaque URLs
+  // Serialized host: lower case, IDNA-encoded, IPv4 dotted, IPv6 in brackets. None when the
+  // URL has no authority ("mailto:x", "data:..."); "" for "file:///x".
+  std::optional<std::string> host;
   std::optional<uint16_t> port;     // only a non-default port
   std::string path;                 // serialized path (opaque path for non-special schemes)
   std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 
-  // "scheme://host[:port]" for http(s)/ws(s)/ftp, else "null".
+  // "scheme://host[:port]" for http(s)/ws(s)/ftp, that of the inner http(s) URL for blob:,
+  // else "null".
   std::string origin() const;
 };
 
