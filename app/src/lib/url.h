@@ -13,11 +13,12 @@ struct Url {
   std::string href;                 // the full serialization
   std::string scheme;               // lower case, without ':'
   std::string username, password;   // percent-encoded as serialized
-  // Serialized host: lower case, IDNA-encoded, IPv4 dotted, IPv6 in brackets. None when the
+  // Serialized host; for special schemes lower case, IDNA-encoded and IPv4 dotted; IPv6 in
+  // brackets; other schemes' hosts percent-encoded as given. None when the
   // URL has no authority ("mailto:x", "data:..."); "" for "file:///x".
   std::optional<std::string> host;
   std::optional<uint16_t> port;     // only a non-default port
-  std::string path;                 // serialized path (opaque path for non-special schemes)
+  std::string path;                 // serialized path ("x@y" for "mailto:x@y")
   std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 
