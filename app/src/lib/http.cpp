@@ -1,11 +1,290 @@
 #include "lib/http.h"
 
-// Placeholder until the client lands.
-Result<HttpReply> http_get(const std::string&, const std::optional<std::string>&,
-                           const std::optional<std::string>&, uint64_t) {
-  return fail("HTTP is not available yet");
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <memory>
+
+#include "config.h"
+
+// The roots generated at build time (see app/cmake/embed-ca.cmake).
+extern const char wendro_ca_pem[];
+extern const size_t wendro_ca_pem_size;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t body_cap = size_t{1} << 30;  // 1 GiB of decoded bytes
+constexpr int max_redirects = 4;
+constexpr long connect_limit_ms = 30'000;
+
+template <auto release>
+struct Freer {
+  template <class T>
+  void operator()(T* p) const { release(p); }
+};
+using EasyPtr = std::unique_ptr<CURL, Freer<curl_easy_cleanup>>;
+using MultiPtr = std::unique_ptr<CURLM, Freer<curl_multi_cleanup>>;
+using UrlPtr = std::unique_ptr<CURLU, Freer<curl_url_cleanup>>;
+using HeaderList = std::unique_ptr<curl_slist, Freer<curl_slist_free_all>>;
+using CurlText = std::unique_ptr<char, Freer<curl_free>>;
+
+bool is_redirect_answer(long status) { return status >= 300 && status <= 398; }
+bool is_followed_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+// Header values go out verbatim, so a line break in one would add headers of its own.
+bool is_header_safe(const std::string& value) {
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+  });
+}
+
+bool append(HeaderList& list, const std::string& line) {
+  curl_slist* head = curl_slist_append(list.get(), line.c_str());
+  if (!head) return false;
+  (void)list.release();  // the same list, now one longer
+  list.reset(head);
+  return true;
+}
+
+std::string trim(std::string s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.back())) s.pop_back();
+  s.erase(s.begin(), std::find_if_not(s.begin(), s.end(), blank));
+  return s;
+}
+
+std::optional<std::string> header(CURL* h, const char* name) {
+  curl_header* found = nullptr;
+  if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &found) != CURLHE_OK) return std::nullopt;
+  return std::string(found->value);
+}
+
+// The state of one request of the call (a redirect starts the next one).
+struct Exchange {
+  CURL* handle = nullptr;
+  Clock::time_point deadline;
+  int followed = 0;             // redirects followed before this request
+  bool connected = false;       // the connection stands: the overall limit now applies
+  bool timed_out = false;
+  bool over_cap = false;
+  bool body_checked = false;
+  bool body_unwanted = false;   // a failure or redirect answer: its body is not read
+  std::string body;
+};
+
+// What the answer of one request means for the call.
+enum class Next { Final, Follow, TooMany, Failed };
+
+Next classify(long status, bool has_location, int followed) {
+  if (status >= 400) return Next::Failed;
+  if (!is_redirect_answer(status)) return Next::Final;
+  if (followed == max_redirects) return Next::TooMany;
+  return is_followed_status(status) && has_location ? Next::Follow : Next::Final;
+}
+
+Next classify(Exchange& x) {
+  long status = 0;
+  curl_easy_getinfo(x.handle, CURLINFO_RESPONSE_CODE, &status);
+  return classify(status, header(x.handle, "Location").has_value(), x.followed);
+}
+
+size_t on_body(char* data, size_t, size_t n, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  if (!x.body_checked) {
+    x.body_checked = true;
+    x.body_unwanted = classify(x) != Next::Final;
+    curl_off_t length = -1;
+    curl_easy_getinfo(x.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    // A declared length of plain bytes tells at once whether the body fits, and how much room
+    // it needs.
+    if (!x.body_unwanted && length >= 0 && !header(x.handle, "Content-Encoding")) {
+      if (length > curl_off_t(body_cap)) {
+        x.over_cap = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+      x.body.reserve(size_t(length));
+    }
+  }
+  if (x.body_unwanted) return CURL_WRITEFUNC_ERROR;
+  if (n > body_cap - x.body.size()) {
+    x.over_cap = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  // Grow in powers of two, so that the last step lands on the cap and not beyond it.
+  if (size_t need = x.body.size() + n; need > x.body.capacity())
+    x.body.reserve(std::min(body_cap, std::max(std::bit_ceil(need), 2 * x.body.capacity())));
+  x.body.append(data, n);
+  return n;
+}
+
+// Called once the connection stands and before the request goes out: from here on every read
+// and write must end before the overall limit, which therefore does not cut connection set-up.
+int on_connected(void* user, char*, char*, int, int) {
+  auto& x = *static_cast<Exchange*>(user);
+  x.connected = true;
+  if (Clock::now() >= x.deadline) {
+    x.timed_out = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// Runs one request to its end, or until the overall limit passes once connected.
+CURLcode perform(CURLM* multi, Exchange& x) {
+  curl_multi_add_handle(multi, x.handle);
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (CURLMcode m = curl_multi_perform(multi, &running); m != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int queued = 0;
+    CURLMsg* msg = curl_multi_info_read(multi, &queued);
+    if (msg && msg->msg == CURLMSG_DONE) {
+      result = msg->data.result;
+      break;
+    }
+    int wait_ms = 1000;
+    if (x.connected) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(x.deadline - Clock::now()).count();
+      if (left <= 0) {
+        x.timed_out = true;
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      wait_ms = int(std::min<long long>(wait_ms, left));
+    }
+    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+  }
+  curl_multi_remove_handle(multi, x.handle);
+  return result;
+}
+
+Result<std::string> resolve(const std::string& base, const std::string& location) {
+  UrlPtr u(curl_url());
+  if (!u) return fail("out of memory");
+  if (auto rc = curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0); rc != CURLUE_OK)
+    return fail(curl_url_strerror(rc));
+  if (auto rc = curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE);
+      rc != CURLUE_OK)
+    return fail(std::string("bad redirect location: ") + curl_url_strerror(rc));
+  char* text = nullptr;
+  if (auto rc = curl_url_get(u.get(), CURLUPART_URL, &text, 0); rc != CURLUE_OK)
+    return fail(curl_url_strerror(rc));
+  CurlText owned(text);
+  return std::string(text);
+}
+
+void init_curl_once() {
+  static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
+  (void)done;
+}
+
+}  // namespace
+
 const std::string& builtin_ca_bundle() {
-  static const std::string none;
-  return none;
+  static const std::string pem(wendro_ca_pem, wendro_ca_pem_size);
+  return pem;
+}
+
+Result<HttpReply> http_get(const std::string& url, const std::optional<std::string>& token,
+                           const std::optional<std::string>& tag, uint64_t limit_seconds) {
+  const auto start = Clock::now();
+  // Far enough to mean "no limit" without overflowing the clock.
+  const auto limit = std::chrono::seconds(std::min<uint64_t>(limit_seconds, uint64_t{1} << 32));
+  if (token && !is_header_safe(*token)) return fail("the token has characters a header cannot carry");
+  if (tag && !is_header_safe(*tag)) return fail("the tag has characters a header cannot carry");
+
+  init_curl_once();
+  EasyPtr handle(curl_easy_init());
+  MultiPtr multi(curl_multi_init());
+  if (!handle || !multi) return fail("out of memory");
+  CURL* h = handle.get();
+
+  const std::string& roots = builtin_ca_bundle();
+  curl_blob ca{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+  char error[CURL_ERROR_SIZE] = "";
+  Exchange x;
+  x.handle = h;
+  x.deadline = start + limit;
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_USERAGENT, config::user_agent);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // by hand: Authorization must not follow
+  curl_easy_setopt(h, CURLOPT_PROXY, "");           // environment proxies are ignored
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);  // only the built-in roots, never the system store
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &x);
+
+  std::string current = url;
+  for (;;) {
+    HeaderList headers;
+    if (token && x.followed == 0 && !append(headers, "Authorization: Bearer " + *token))
+      return fail("out of memory");
+    if (tag && !append(headers, "If-None-Match: " + *tag)) return fail("out of memory");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+    x.connected = x.body_checked = x.body_unwanted = false;
+    error[0] = '\0';
+
+    CURLcode rc = perform(multi.get(), x);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    if (x.timed_out) {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      return fail("Operation timed out after " + std::to_string(ms.count()) +
+                  " milliseconds with " + std::to_string(x.body.size()) + " bytes received");
+    }
+    if (x.over_cap) return fail(url + " sent more than 1 GiB");
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && x.body_unwanted))
+      return fail(error[0] ? trim(error) : curl_easy_strerror(rc));
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    auto location = header(h, "Location");
+    switch (classify(status, location.has_value(), x.followed)) {
+      case Next::Failed:
+        return fail(url + " answered " + std::to_string(status));
+      case Next::TooMany:
+        return fail("Maximum (" + std::to_string(max_redirects) + ") redirects followed");
+      case Next::Follow: {
+        TRY_ASSIGN(next, resolve(current, *location));
+        current = std::move(next);
+        ++x.followed;
+        x.body.clear();
+        continue;
+      }
+      case Next::Final:
+        break;
+    }
+    HttpReply reply;
+    reply.status = uint16_t(status);
+    if (auto etag = header(h, "ETag")) {
+      std::string value = trim(*etag);
+      bool usable = std::all_of(value.begin(), value.end(), [](unsigned char c) {
+        return c == '\t' || (c >= 0x20 && c < 0x7f);
+      });
+      if (usable) reply.etag = std::move(value);
+    }
+    reply.body = std::move(x.body);
+    return reply;
+  }
 }
