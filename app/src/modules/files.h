@@ -1,0 +1,31 @@
+#pragma once
+// File-system steps of the module store. Every error is the operating system's text.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+// The whole file as bytes.
+Result<std::string> read_whole_file(const std::string& path);
+
+// Writes `bytes` to a fresh temporary sibling and renames it over `path`, so readers and
+// concurrent writers only ever see one complete file. `mode` is set exactly when given,
+// else the file gets 0666 less the umask.
+Result<void> replace_file(const std::string& path, std::string_view bytes, int mode = -1);
+// The same for a copy of the file `source`.
+Result<void> replace_with_copy(const std::string& path, const std::string& source, int mode);
+
+// Creates `path` and every missing folder above it (0777 less the umask).
+Result<void> make_folders(const std::string& path);
+
+// Removes `path` with everything below it. Symbolic links, `path` included, are removed
+// as links; what they point to is left alone.
+Result<void> remove_tree(const std::string& path);
+
+// The running program's own path (the target of /proc/self/exe).
+Result<std::string> program_path();
+
+// Everything before the last '/', trailing slashes ignored ("/" for a top-level entry);
+// none when `path` holds no '/'.
+std::optional<std::string> parent_folder(const std::string& path);

@@ -1,0 +1,35 @@
+#include "modules/pack.h"
+
+#include <optional>
+#include <sys/stat.h>
+
+#include "config.h"
+#include "lib/data_folder.h"
+#include "lib/http.h"
+#include "modules/files.h"
+#include "modules/modules.h"
+
+Result<Url> site_address(const std::string& text) {
+  auto url = parse_url(text);
+  if (!url) return fail("not an address: " + text);
+  static const bool plain_site = std::string_view(config::site_url).starts_with("http://");
+  bool scheme_ok = url->scheme == "https" || (plain_site && url->scheme == "http");
+  if (!scheme_ok || !url->host || !is_site_url(*url->host)) return fail(text + " is not Wendro's");
+  return std::move(url).value();
+}
+
+Result<bool> fetch_pack(Installed& record, uint64_t limit_seconds) {
+  TRY_ASSIGN(folder, module_folder(record.id));
+  std::string pack = join_path(folder, "game.pck");
+  struct stat st;
+  std::optional<std::string> tag;
+  if (!record.packVersion.empty() && ::stat(pack.c_str(), &st) == 0) tag = record.packVersion;
+  // The token goes only to the site, whatever a stored `site` holds.
+  TRY_ASSIGN(address, site_address(record.site + "/api/device/pack"));
+  TRY_ASSIGN(reply, http_get(address.href, record.token, tag, limit_seconds));
+  if (reply.status == 304) return false;
+  if (reply.body.empty()) return fail("the pack came back empty");
+  TRY(replace_file(pack, reply.body));
+  record.packVersion = reply.etag.value_or("");
+  return true;
+}
