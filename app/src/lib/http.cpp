@@ -65,7 +65,7 @@ std::optional<std::string> header(CURL* h, const char* name) {
   return std::string(found->value);
 }
 
-// The state of one request of the call (a redirect starts the next one).
+// The state of one call; the per-request flags start afresh with each redirect.
 struct Exchange {
   CURL* handle = nullptr;
   Clock::time_point deadline;
