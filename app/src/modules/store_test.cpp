@@ -1,4 +1,7 @@
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -170,6 +173,32 @@ TEST_F(Home, ReplaceFileModesAndNoLeftovers) {
   auto listing = std::string();
   for (auto& e : std::filesystem::directory_iterator(root_)) listing += e.path().filename().string() + " ";
   EXPECT_EQ(listing.size(), std::string("f g ").size()) << listing;
+}
+
+TEST_F(Home, ConcurrentWritersNeverMix) {
+  // Two writers replace one file again and again while a reader checks every version it sees.
+  std::string path = root_ + "/pack";
+  const std::string a(1 << 20, 'a'), b(1 << 19, 'b');
+  ASSERT_TRUE(replace_file(path, a));
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  auto writer = [&](const std::string& bytes) {
+    for (int i = 0; i < 40; ++i)
+      if (!replace_file(path, bytes)) ++failures;
+  };
+  std::thread reader([&] {
+    while (!done) {
+      auto seen = read_whole_file(path);
+      if (!seen || (*seen != a && *seen != b)) ++failures;
+    }
+  });
+  std::thread w1(writer, a), w2(writer, b);
+  w1.join();
+  w2.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1);
 }
 
 TEST(Paths, ParentFolder) {
