@@ -1,8 +1,6 @@
 #include "core/io/dir_access.h"
 
-#include "core/config/project_settings.h"
 #include "core/io/file_access.h"
-#include "core/os/os.h"
 #include "core/os/sandbox.h"
 #include "drivers/unix/dir_access_unix.h"
 
@@ -41,21 +39,7 @@ bool DirAccess::dir_exists_absolute(const String &p_path) {
 }
 
 String DirAccess::fix_path(const String &p_path) const {
-	switch (access_type) {
-		case ACCESS_RESOURCES:
-			if (p_path.begins_with("res://")) {
-				return ProjectSettings::get_singleton()->get_resource_path().path_join(p_path.substr(6));
-			}
-			break;
-		case ACCESS_USERDATA:
-			if (p_path.begins_with("user://")) {
-				return OS::get_singleton()->get_user_data_dir().path_join(p_path.substr(7));
-			}
-			break;
-		case ACCESS_FILESYSTEM:
-			break;
-	}
-	return p_path;
+	return map_engine_path(p_path, access_type == ACCESS_RESOURCES, access_type == ACCESS_USERDATA);
 }
 
 String DirAccess::to_os_path(const String &p_path) const {

@@ -83,27 +83,23 @@ std::string FileAccess::get_as_bytes() {
 	return data;
 }
 
+String map_engine_path(const String &p_path, bool p_resources, bool p_userdata) {
+	if (p_resources && p_path.begins_with("res://")) {
+		return ProjectSettings::get_singleton()->get_resource_path().path_join(p_path.substr(6));
+	}
+	if (p_userdata && p_path.begins_with("user://")) {
+		return OS::get_singleton()->get_user_data_dir().path_join(p_path.substr(7));
+	}
+	return p_path;
+}
+
 String FileAccess::fix_path(const String &p_path) const {
 	String path = p_path.replace("\\", "/");
-	switch (access_type) {
-		case ACCESS_RESOURCES:
-			if (path.begins_with("uid://")) {
-				// This engine gives no resource an identifier, so no uid:// path names a file.
-				return String();
-			}
-			if (path.begins_with("res://")) {
-				return ProjectSettings::get_singleton()->get_resource_path().path_join(path.substr(6));
-			}
-			break;
-		case ACCESS_USERDATA:
-			if (path.begins_with("user://")) {
-				return OS::get_singleton()->get_user_data_dir().path_join(path.substr(7));
-			}
-			break;
-		case ACCESS_FILESYSTEM:
-			break;
+	if (access_type == ACCESS_RESOURCES && path.begins_with("uid://")) {
+		// This engine gives no resource an identifier, so no uid:// path names a file.
+		return String();
 	}
-	return path;
+	return map_engine_path(path, access_type == ACCESS_RESOURCES, access_type == ACCESS_USERDATA);
 }
 
 String FileAccess::to_os_path(const String &p_path) const {

@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+// The engine's mapping of res:// (resources) and user:// (user data) paths to operating-system
+// paths, shared by the file and folder classes; other paths are returned as they are.
+String map_engine_path(const String &p_path, bool p_resources, bool p_userdata);
+
 class FileAccess {
 public:
 	enum AccessType {

@@ -1,5 +1,7 @@
 #include "drivers/unix/net_socket_unix.h"
 
+#include "core/error/error_macros.h"
+
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -59,6 +61,20 @@ Error NetSocketUnix::open(Type p_type, const IPAddress &p_for) {
 		int off = 0;
 		setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
 	}
+	return OK;
+}
+
+Error NetSocketUnix::open_bound(Type p_type, const IPAddress &p_bind_address, int p_port, std::unique_ptr<NetSocketUnix> &r_socket) {
+	ERR_FAIL_COND_V_MSG(p_port < 0 || p_port > 65535, ERR_INVALID_PARAMETER, "The local port must be between 0 and 65535.");
+	ERR_FAIL_COND_V_MSG(!p_bind_address.is_valid() && !p_bind_address.is_wildcard(), ERR_INVALID_PARAMETER, "Invalid bind address.");
+	auto s = std::make_unique<NetSocketUnix>();
+	if (s->open(p_type, p_bind_address) != OK) {
+		return ERR_CANT_CREATE;
+	}
+	if (s->bind(p_bind_address, uint16_t(p_port)) != OK) {
+		return ERR_UNAVAILABLE;
+	}
+	r_socket = std::move(s);
 	return OK;
 }
 

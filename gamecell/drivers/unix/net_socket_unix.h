@@ -22,6 +22,8 @@ public:
 
 	// Opens a socket of the family that can reach p_for.
 	Error open(Type p_type, const IPAddress &p_for);
+	// Checks a local port and bind address, then opens a socket bound there (nothing on failure).
+	static Error open_bound(Type p_type, const IPAddress &p_bind_address, int p_port, std::unique_ptr<NetSocketUnix> &r_socket);
 	bool is_open() const { return fd >= 0; }
 	void close();
 

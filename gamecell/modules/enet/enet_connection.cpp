@@ -18,8 +18,6 @@ Error ENetConnection::create_host_bound(const IPAddress &p_bind_address, int p_p
 	if (sandbox_refuse_if_on(KIND_ENET)) {
 		return ERR_UNAUTHORIZED;
 	}
-	ERR_FAIL_COND_V_MSG(!p_bind_address.is_valid() && !p_bind_address.is_wildcard(), ERR_INVALID_PARAMETER, "Invalid bind address.");
-	ERR_FAIL_COND_V_MSG(p_port < 0 || p_port > 65535, ERR_INVALID_PARAMETER, "The local port must be between 0 and 65535.");
 	return create(p_bind_address, p_port, p_max_peers, p_max_channels);
 }
 
@@ -27,10 +25,5 @@ Error ENetConnection::create(const IPAddress &p_bind_address, int p_port, int p_
 	ERR_FAIL_COND_V_MSG(socket != nullptr, ERR_ALREADY_IN_USE, "The ENet host is already active.");
 	ERR_FAIL_COND_V_MSG(p_max_peers < 1 || p_max_peers > 4095, ERR_INVALID_PARAMETER, "The number of peers must be between 1 and 4095.");
 	ERR_FAIL_COND_V_MSG(p_max_channels < 0 || p_max_channels > 255, ERR_INVALID_PARAMETER, "The number of channels must be between 0 and 255.");
-	auto s = std::make_unique<NetSocketUnix>();
-	if (s->open(NetSocketUnix::TYPE_UDP, p_bind_address) != OK || s->bind(p_bind_address, uint16_t(p_port)) != OK) {
-		return ERR_CANT_CREATE;
-	}
-	socket = std::move(s);
-	return OK;
+	return NetSocketUnix::open_bound(NetSocketUnix::TYPE_UDP, p_bind_address, p_port, socket) == OK ? OK : ERR_CANT_CREATE;
 }
