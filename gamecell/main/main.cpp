@@ -172,6 +172,7 @@ void Main::cleanup() {
 		OS::ProcessID pid;
 		os->create_instance(os->get_restart_on_exit_arguments(), &pid);
 	}
+	GDExtensionManager::get_singleton()->unload_extensions();
 	ip.reset(); // joins the resolver thread before the sandbox's sets go away at exit
 	remove_loggers();
 }

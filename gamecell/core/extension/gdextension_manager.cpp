@@ -48,10 +48,11 @@ bool GDExtensionLibraryLoader::initialize() {
 }
 
 void GDExtensionLibraryLoader::close_library() {
-	if (library) {
+	// Without the OS singleton the process is ending, and the loader unmaps the library itself.
+	if (library && OS::get_singleton()) {
 		OS::get_singleton()->close_dynamic_library(library);
-		library = nullptr;
 	}
+	library = nullptr;
 }
 
 GDExtensionManager *GDExtensionManager::get_singleton() {
@@ -92,6 +93,13 @@ GDExtensionManager::LoadStatus GDExtensionManager::load_extension_via_loader(con
 	}
 	extensions[p_path] = p_loader;
 	return LOAD_STATUS_OK;
+}
+
+void GDExtensionManager::unload_extensions() {
+	for (auto &[path, loader] : extensions) {
+		loader->close_library();
+	}
+	extensions.clear();
 }
 
 void GDExtensionManager::load_extensions() {

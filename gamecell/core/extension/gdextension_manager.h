@@ -67,6 +67,8 @@ public:
 
 	// The start-up load of the project's extension list (setting extensions/list).
 	void load_extensions();
+	// At shut-down, while the OS singleton still stands.
+	void unload_extensions();
 
 private:
 	std::map<String, std::shared_ptr<GDExtensionLoader>> extensions;

@@ -97,6 +97,17 @@ Error NetSocketUnix::listen(int p_backlog) {
 	return ::listen(fd, p_backlog) == 0 ? OK : FAILED;
 }
 
+int NetSocketUnix::get_local_port() const {
+	sockaddr_storage addr;
+	socklen_t len = sizeof(addr);
+	if (getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+		return 0;
+	}
+	uint16_t port = 0;
+	from_sockaddr(addr, port);
+	return port;
+}
+
 Error NetSocketUnix::connect_to_host(const IPAddress &p_address, uint16_t p_port) {
 	sockaddr_storage addr;
 	socklen_t len = to_sockaddr(p_address, p_port, ipv6, addr);

@@ -29,6 +29,7 @@ public:
 
 	Error bind(const IPAddress &p_address, uint16_t p_port);
 	Error listen(int p_backlog);
+	int get_local_port() const;
 	// OK when connected at once, ERR_BUSY while the connection is being made.
 	Error connect_to_host(const IPAddress &p_address, uint16_t p_port);
 	// OK once connected, ERR_BUSY while connecting, FAILED when the connection failed.
