@@ -263,6 +263,7 @@ protected:
 		mkdir(path("save").c_str(), 0777);
 		sandbox_set_root(String(path("save")));
 		sandbox_set_pack_path(String(path("good.pck")));
+		sandbox_allow_host("allowed.test");
 		sandbox_on.store(true);
 	}
 };
@@ -316,6 +317,20 @@ TEST_F(EngineOn, AddressChecksComeFirst) {
 	const uint8_t byte = 1;
 	EXPECT_EQ(udp.put_packet(&byte, 1), ERR_UNCONFIGURED);
 	EXPECT_EQ(udp.set_dest_host("not-allowed.test", 4000), ERR_CANT_RESOLVE);
+
+	// A refused destination clears the address but keeps the port, on a connected socket too.
+	sandbox_note_resolved("allowed.test", { localhost_v4() });
+	udp.set_dest_address(localhost_v4(), 4000);
+	EXPECT_EQ(udp.get_dest_address().to_string().utf8(), "127.0.0.1");
+	udp.set_dest_address(IPAddress("192.0.2.1"), 5000);
+	EXPECT_FALSE(udp.get_dest_address().is_valid());
+	EXPECT_EQ(udp.get_dest_port(), 4000);
+	PacketPeerUDP connected;
+	ASSERT_EQ(connected.connect_to_host(localhost_v4(), 4001), OK);
+	EXPECT_EQ(connected.set_dest_host("192.0.2.1", 4002), OK);
+	EXPECT_FALSE(connected.get_dest_address().is_valid());
+	EXPECT_EQ(connected.get_dest_port(), 4001);
+	EXPECT_EQ(connected.put_packet(&byte, 1), ERR_UNCONFIGURED);
 }
 
 TEST_F(EngineOn, ScriptFacingRefusalsLeaveTheirOutputsAlone) {
