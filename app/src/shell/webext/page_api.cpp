@@ -1,0 +1,250 @@
+// Web process side of the shell's page IPC. It defines window.__SHELL__ in each page's top
+// frame before any page script and carries every invoke() to the UI process as a
+// WebKitUserMessage, together with the calling document's origin read in a private script
+// world (the page can neither see nor fake it). Messages do not pass the page's
+// Content-Security-Policy, and frames inside the page never get the object.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+WebKitWebExtension* g_extension = nullptr;
+WebKitScriptWorld* g_origin_world = nullptr;
+// The document generation of each page's top frame: a call made through the object of an
+// earlier document is refused rather than sent with the current document's origin.
+std::unordered_map<guint64, guint64>* g_generations = nullptr;
+
+// Captures the native call function in a closure and defines the frozen global. Evaluated when
+// the window object is cleared, so the page has not touched Promise or Object yet.
+constexpr const char api_source[] = R"JS((function (call) {
+  'use strict';
+  const P = Promise;
+  function invoke(cmd, args, opts) {
+    return new P(function (resolve, reject) { call(cmd, args, opts, resolve, reject); });
+  }
+  const core = Object.freeze({ invoke: invoke });
+  Object.defineProperty(window, '__SHELL__', { value: Object.freeze({ core: core }) });
+}))JS";
+
+// What a document's call function belongs to. The frame is held weakly: the function may
+// outlive it inside a dying document.
+struct Owner {
+  guint64 page_id;
+  guint64 generation;
+  GWeakRef frame;
+};
+
+void free_owner(gpointer p) {
+  auto* owner = static_cast<Owner*>(p);
+  g_weak_ref_clear(&owner->frame);
+  delete owner;
+}
+
+struct Pending {
+  JSCValue* resolve;
+  JSCValue* reject;
+};
+
+void reject_with(JSCValue* reject, const char* text) {
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(reject), text);
+  JSCValue* r = jsc_value_function_call(reject, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  if (r) g_object_unref(r);
+  g_object_unref(value);
+}
+
+void settle(JSCValue* fn, JSCValue* value) {
+  JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  if (r) g_object_unref(r);
+}
+
+std::string valid_utf8(const char* text) {
+  if (!text) return {};
+  if (g_utf8_validate(text, -1, nullptr)) return text;
+  char* fixed = g_utf8_make_valid(text, -1);
+  std::string out = fixed;
+  g_free(fixed);
+  return out;
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  if (!reply) {
+    reject_with(pending->reject, error ? error->message : "the app did not answer");
+    g_clear_error(&error);
+  } else {
+    const char* name = webkit_user_message_get_name(reply);
+    GVariant* p = webkit_user_message_get_parameters(reply);
+    JSCContext* ctx = jsc_value_get_context(pending->resolve);
+    if (p && !std::strcmp(name, "json") && g_variant_is_of_type(p, G_VARIANT_TYPE("(s)"))) {
+      const char* text = nullptr;
+      g_variant_get(p, "(&s)", &text);
+      JSCValue* value = jsc_value_new_from_json(ctx, text);
+      if (value) {
+        settle(pending->resolve, value);
+        g_object_unref(value);
+      } else {
+        jsc_context_clear_exception(ctx);
+        reject_with(pending->reject, "the app's answer is not JSON");
+      }
+    } else if (p && !std::strcmp(name, "bytes") && g_variant_is_of_type(p, G_VARIANT_TYPE("(ay)"))) {
+      GVariant* bytes = g_variant_get_child_value(p, 0);
+      gsize n = 0;
+      const void* data_in = g_variant_get_fixed_array(bytes, &n, 1);
+      // A buffer that JSC allocates itself (wrapping foreign memory is not allowed here).
+      JSCValue* array = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, n);
+      if (n) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), data_in, n);
+      JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+      settle(pending->resolve, buffer);
+      g_object_unref(buffer);
+      g_object_unref(array);
+      g_variant_unref(bytes);
+    } else if (p && !std::strcmp(name, "error") && g_variant_is_of_type(p, G_VARIANT_TYPE("(s)"))) {
+      const char* text = nullptr;
+      g_variant_get(p, "(&s)", &text);
+      reject_with(pending->reject, text);
+    } else {
+      reject_with(pending->reject, "the app's answer is not understood");
+    }
+    g_object_unref(reply);
+  }
+  g_object_unref(pending->resolve);
+  g_object_unref(pending->reject);
+  delete pending;
+}
+
+// The calling document's origin, as the page cannot change it.
+std::string frame_origin(WebKitFrame* frame) {
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
+  JSCValue* v = jsc_context_evaluate(ctx, "self.origin", -1);
+  char* text = v && jsc_value_is_string(v) ? jsc_value_to_string(v) : nullptr;
+  std::string origin = text ? valid_utf8(text) : "null";
+  g_free(text);
+  if (v) g_object_unref(v);
+  g_object_unref(ctx);
+  return origin;
+}
+
+// call(cmd, args, opts, resolve, reject): always settles through resolve or reject.
+void native_call(GPtrArray* argv, gpointer data) {
+  auto* owner = static_cast<Owner*>(data);
+  JSCContext* ctx = jsc_context_get_current();
+  if (argv->len < 5) return;
+  auto* cmd = static_cast<JSCValue*>(argv->pdata[0]);
+  auto* args = static_cast<JSCValue*>(argv->pdata[1]);
+  auto* opts = static_cast<JSCValue*>(argv->pdata[2]);
+  auto* resolve = static_cast<JSCValue*>(argv->pdata[3]);
+  auto* reject = static_cast<JSCValue*>(argv->pdata[4]);
+
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, owner->page_id);
+  auto gen = g_generations->find(owner->page_id);
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&owner->frame));
+  if (!page || !frame || gen == g_generations->end() || gen->second != owner->generation) {
+    if (frame) g_object_unref(frame);
+    reject_with(reject, "the page has gone");
+    return;
+  }
+
+  char* cmd_text = jsc_value_to_string(cmd);
+  std::string command = valid_utf8(cmd_text);
+  g_free(cmd_text);
+  jsc_context_clear_exception(ctx);  // a Symbol has no text: the name stays empty
+
+  // Raw bytes (an ArrayBuffer or a typed array) travel as the body; anything else as JSON.
+  std::string json = "{}";
+  GVariant* body = nullptr;
+  if (jsc_value_is_array_buffer(args)) {
+    gsize n = 0;
+    void* p = jsc_value_array_buffer_get_data(args, &n);
+    body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p, n, 1);
+  } else if (jsc_value_is_typed_array(args)) {
+    gsize n = jsc_value_typed_array_get_size(args);
+    void* p = jsc_value_typed_array_get_data(args, nullptr);
+    body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p, n, 1);
+  } else if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+    char* text = jsc_value_to_json(args, 0);
+    if (JSCException* e = jsc_context_get_exception(ctx)) {
+      std::string message = valid_utf8(jsc_exception_get_message(e));
+      jsc_context_clear_exception(ctx);
+      g_free(text);
+      reject_with(reject, message.c_str());
+      return;
+    }
+    json = text ? valid_utf8(text) : "null";
+    g_free(text);
+  }
+  bool has_body = body != nullptr;
+  if (!body) body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+
+  GVariantBuilder headers;
+  g_variant_builder_init(&headers, G_VARIANT_TYPE("a{ss}"));
+  if (jsc_value_is_object(opts)) {
+    JSCValue* h = jsc_value_object_get_property(opts, "headers");
+    if (h && jsc_value_is_object(h)) {
+      gchar** names = jsc_value_object_enumerate_properties(h);
+      for (gchar** n = names; n && *n; ++n) {
+        JSCValue* v = jsc_value_object_get_property(h, *n);
+        char* text = jsc_value_to_string(v);
+        g_variant_builder_add(&headers, "{ss}", valid_utf8(*n).c_str(), valid_utf8(text).c_str());
+        g_free(text);
+        g_object_unref(v);
+      }
+      g_strfreev(names);
+    }
+    if (h) g_object_unref(h);
+    jsc_context_clear_exception(ctx);  // a throwing getter leaves the headers as read so far
+  }
+
+  std::string origin = frame_origin(frame);
+  g_object_unref(frame);
+  GVariant* params = g_variant_new("(sssa{ss}b@ay)", origin.c_str(), command.c_str(), json.c_str(),
+                                   &headers, has_body, body);
+  auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new("shell.invoke", params),
+                                       nullptr, on_reply, pending);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  guint64 id = webkit_web_page_get_id(page);
+  guint64 generation = ++(*g_generations)[id];
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  auto* owner = new Owner{id, generation, {}};
+  g_weak_ref_init(&owner->frame, frame);
+  JSCValue* fn = jsc_value_new_function_variadic(ctx, nullptr, G_CALLBACK(native_call), owner,
+                                                 free_owner, G_TYPE_NONE);
+  JSCValue* define = jsc_context_evaluate(ctx, api_source, -1);
+  JSCValue* r = jsc_value_function_call(define, JSC_TYPE_VALUE, fn, G_TYPE_NONE);
+  if (JSCException* e = jsc_context_get_exception(ctx)) {
+    g_warning("shell page API: %s", jsc_exception_get_message(e));
+    jsc_context_clear_exception(ctx);
+  }
+  if (r) g_object_unref(r);
+  g_object_unref(define);
+  g_object_unref(fn);
+  g_object_unref(ctx);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  guint64 id = webkit_web_page_get_id(page);
+  g_object_weak_ref(
+      G_OBJECT(page), [](gpointer id, GObject*) { g_generations->erase(GPOINTER_TO_SIZE(id)); },
+      GSIZE_TO_POINTER(id));
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_extension = extension;
+  g_generations = new std::unordered_map<guint64, guint64>;
+  g_origin_world = webkit_script_world_new_with_name("shell-origin");
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}
