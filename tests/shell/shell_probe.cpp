@@ -117,13 +117,15 @@ int main(int argc, char** argv) {
   context.identifier = "test.shell.Probe";
   context.product_name = "Probe";
   context.version = "1.0.0";
-  context.local_pages["/index.html"] = {"text/html", "<!doctype html><title>local</title>local"};
+  context.local_pages["/index.html"] = {
+      "text/html", "<!doctype html><title>local</title><script>__SHELL__.core.invoke('echo')"
+                   ".then(r => __SHELL__.core.invoke('report', r))</script>"};
   shell::Grant grant;
   grant.commands = {"echo", "bytes", "text", "slow", "quick", "throw", "drop", "open", "report",
                     "missing"};
   grant.windows = {"main"};
-  grant.urls = {*shell::parse_url_pattern("https://wendro.test/*"),
-                *shell::parse_url_pattern("https://*.wendro.test/*")};
+  grant.urls = {*shell::parse_url_pattern("https://games.wendro.test/*"),
+                *shell::parse_url_pattern("https://*.games.wendro.test/*")};
   grant.local_pages = true;
   context.grants = {grant};
   std::ifstream ca(PROBE_CA_FILE);

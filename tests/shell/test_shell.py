@@ -1,0 +1,282 @@
+"""The window shell under real WebKitGTK: page IPC, grants, frames, CSP, worker pool, opener.
+
+The probe (shell_probe.cpp) grants its commands to the window `main` on https://games.wendro.test
+and its subdomains; pages report back by POSTing JSON to /report on their own origin.
+"""
+
+import json
+import os
+import queue
+import stat
+import tempfile
+import time
+import unittest
+
+import gui
+import wendro_test as wt
+
+gui.start_display()
+PROBE = os.environ["SHELL_PROBE"]
+SITE = "https://games.wendro.test"
+reports = queue.Queue()
+
+
+def report_route(req):
+    reports.put((req.scheme, req.host, req.path, json.loads(req.body or b"null")))
+    return {"status": 204}
+
+
+# Shared by every page: report(obj) posts to this origin; call(cmd, args, opts) settles to
+# {ok, value} or {err, type}.
+PRELUDE = """<!doctype html><meta charset=utf-8><title>page</title><script>
+function report(o) { return fetch('/report', {method: 'POST', body: JSON.stringify(o)}); }
+function call(cmd, args, opts) {
+  if (typeof __SHELL__ === 'undefined') return Promise.resolve({noapi: true});
+  return __SHELL__.core.invoke(cmd, args, opts).then(
+    v => ({ok: true, value: v instanceof ArrayBuffer ? {bytes: Array.from(new Uint8Array(v))} : v}),
+    e => ({err: e, type: typeof e}));
+}
+</script>"""
+
+
+def page(body, headers=None):
+    h = {"Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store"}
+    h.update(headers or {})
+    return {"headers": h, "body": PRELUDE + body}
+
+
+IPC_PAGE = """<script>
+(async () => {
+  const r = {};
+  r.echo = await call('echo', {a: 1, s: 'ü'}, {headers: {'X-Mixed-Case': 'v', 'n': 5}});
+  r.noargs = await call('echo');
+  r.u8 = await call('echo', new Uint8Array([0, 1, 255]), {headers: {'x-wx-meta': '%7B%7D'}});
+  r.sub = await call('echo', new Uint8Array([9, 8, 7, 6]).subarray(1, 3));
+  r.ab = await call('echo', new Uint8Array([4, 5]).buffer);
+  r.bytes = await call('bytes', {n: 300});
+  r.empty = await call('bytes', {n: 0});
+  r.roundtrip = await call('bytes', new Uint8Array([7, 0, 7]));
+  const big = await __SHELL__.core.invoke('bytes', {n: 4 << 20});
+  let sum = 0; const v = new Uint8Array(big); for (let i = 0; i < v.length; i++) sum = (sum + v[i] * (i % 7 + 1)) % 1000000007;
+  r.big = {length: big.byteLength, sum};
+  r.acl = await call('nope');
+  r.notFound = await call('missing');
+  r.missingKey = await call('text', {});
+  r.wrongType = await call('text', {id: 5});
+  r.text = await call('text', {id: 'x'});
+  r.thrown = await call('throw');
+  r.dropped = await call('drop');
+  r.cyclic = await (() => { const o = {}; o.o = o; return call('echo', o); })();
+  const api = window.__SHELL__;
+  try { api.core.invoke = null; } catch (e) {}
+  try { window.__SHELL__ = null; } catch (e) {}
+  r.frozen = Object.isFrozen(api) && Object.isFrozen(api.core) && window.__SHELL__ === api &&
+             typeof api.core.invoke === 'function';
+  r.init = window.__probeInit;
+  report(r);
+})();
+</script>"""
+
+POOL_PAGE = """<script>
+(async () => {
+  const t0 = performance.now(), done = {};
+  const slow = __SHELL__.core.invoke('slow', {ms: 4000}).then(() => done.slow = performance.now() - t0);
+  const many = Array.from({length: 24}, () => __SHELL__.core.invoke('slow', {ms: 1000}));
+  const quick = await __SHELL__.core.invoke('quick');
+  done.quick = performance.now() - t0;
+  await Promise.all(many);
+  done.many = performance.now() - t0;
+  await slow;
+  report(done);
+})();
+</script>"""
+
+FRAMES_PAGE = """
+<iframe src="/frame.html?same"></iframe>
+<iframe src="https://a.games.wendro.test/frame.html?cross"></iframe>
+<iframe srcdoc="<script>parent.postMessage({srcdoc: typeof __SHELL__}, '*')</script>"></iframe>
+<script>
+addEventListener('message', e => report({from: 'srcdoc', value: e.data}));
+report({from: 'top', api: typeof __SHELL__, init: window.__probeInit});
+</script>"""
+
+FRAME = """<script>
+let parentApi;
+try { parentApi = typeof parent.__SHELL__; } catch (e) { parentApi = e.name; }
+report({from: location.search, api: typeof __SHELL__, init: typeof window.__probeInit, parentApi});
+</script>"""
+
+CSP_PAGE = """<script>
+call('echo', {csp: true}).then(r => report(r));
+</script>"""
+
+GRANT_PAGE = """<script>
+call('echo', {}).then(r => report({page: location.href, result: r}));
+</script>"""
+
+OPENER_PAGE = """<style>a { display: block; position: absolute; left: 0; width: 300px; height: 60px; }</style>
+<a id=blank style="top: 0" target=_blank href="https://other.test/blank">blank</a>
+<a id=plain style="top: 100px" href="https://games.wendro.test/next.html">plain</a>
+<a id=file style="top: 200px" target=_blank href="file:///etc/passwd">file</a>
+<script>
+addEventListener('load', () => { window.open('https://other.test/scripted'); report({ready: true}); });
+</script>"""
+
+
+def reports_until(count, timeout=30):
+    got = []
+    end = time.time() + timeout
+    while len(got) < count:
+        try:
+            got.append(reports.get(timeout=max(0.1, end - time.time())))
+        except queue.Empty:
+            raise AssertionError(f"only {len(got)} reports: {got!r}")
+    return got
+
+
+site = wt.start_site([
+    {"method": "POST", "path": "/report", "handler": report_route},
+    {"path": "/ipc.html", **page(IPC_PAGE)},
+    {"path": "/pool.html", **page(POOL_PAGE)},
+    {"path": "/frames.html", **page(FRAMES_PAGE)},
+    {"path": "/frame.html", **page(FRAME)},
+    {"path": "/csp.html", **page(CSP_PAGE, {
+        "Content-Security-Policy": "default-src 'none'; script-src 'unsafe-inline'; connect-src 'self'"})},
+    {"path": "/grant.html", **page(GRANT_PAGE)},
+    {"path": "/opener.html", **page(OPENER_PAGE)},
+    {"path": "/next.html", **page("<script>report({next: true})</script>")},
+], http_port=80)
+other_port = wt.start_site([{"method": "POST", "path": "/report", "handler": report_route},
+                            {"path": "/grant.html", **page(GRANT_PAGE)}], port=8443)
+
+
+class Probe:
+    def __init__(self, url, *options, env=None):
+        self.home = wt.TempHome()
+        self.app = gui.App([PROBE, *options, url], self.home.env({**gui.display_env(), **(env or {})}))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.app.stop()
+        self.home.__exit__()
+
+
+class ShellTest(unittest.TestCase):
+    def setUp(self):
+        while not reports.empty():
+            reports.get()
+
+    def test_calls_replies_and_rejections(self):
+        with Probe(SITE + "/ipc.html"):
+            (_, _, _, r), = reports_until(1)
+        origin = {"window": "main", "origin": SITE}
+        self.assertEqual(r["echo"], {"ok": True, "value": dict(
+            origin, args={"a": 1, "s": "ü"}, body=None, headers={"x-mixed-case": "v", "n": "5"})})
+        self.assertEqual(r["noargs"]["value"]["args"], {})
+        self.assertEqual(r["u8"]["value"], dict(origin, args={}, body=[0, 1, 255],
+                                                headers={"x-wx-meta": "%7B%7D"}))
+        self.assertEqual(r["sub"]["value"]["body"], [8, 7])
+        self.assertEqual(r["ab"]["value"]["body"], [4, 5])
+        self.assertEqual(r["bytes"], {"ok": True, "value": {"bytes": [i % 256 for i in range(300)]}})
+        self.assertEqual(r["empty"], {"ok": True, "value": {"bytes": []}})
+        self.assertEqual(r["roundtrip"]["value"], {"bytes": [7, 0, 7]})
+        n = 4 << 20
+        self.assertEqual(r["big"], {"length": n, "sum": sum((i % 256) * (i % 7 + 1) for i in range(n)) % 1000000007})
+        rejected = lambda text: {"err": text, "type": "string"}  # noqa: E731
+        self.assertEqual(r["acl"], rejected("Command nope not allowed by ACL"))
+        self.assertEqual(r["notFound"], rejected("Command missing not found"))
+        self.assertEqual(r["missingKey"], rejected(
+            "invalid args `id` for command `text`: command text missing required key id"))
+        self.assertEqual(r["wrongType"], rejected(
+            "invalid args `id` for command `text`: type must be string, but is number"))
+        self.assertEqual(r["text"], {"ok": True, "value": "x"})
+        self.assertEqual(r["thrown"], rejected("command throw failed: boom"))
+        self.assertEqual(r["dropped"], rejected("command drop was not answered"))
+        self.assertEqual(r["cyclic"]["type"], "string")
+        self.assertTrue(r["frozen"])
+        self.assertEqual(r["init"], 1)
+
+    def test_long_bodies_do_not_hold_up_short_ones(self):
+        with Probe(SITE + "/pool.html"):
+            (_, _, _, done), = reports_until(1, timeout=40)
+        self.assertLess(done["quick"], 1000)
+        self.assertLess(done["many"], 3000)  # 24 one-second bodies at once, not one after another
+        self.assertGreater(done["slow"], 3900)
+
+    def test_frames_get_neither_the_api_nor_the_init_scripts(self):
+        with Probe(SITE + "/frames.html"):
+            got = {}
+            while len(got) < 4:  # a page may load twice: the first sight of a host's test
+                (_, host, _, r), = reports_until(1)  # certificate reloads it
+                got[r["from"]] = (host, r)
+        self.assertEqual(got["top"][1], {"from": "top", "api": "object", "init": 1})
+        self.assertEqual(got["?same"][1], {"from": "?same", "api": "undefined", "init": "undefined",
+                                           "parentApi": "object"})
+        self.assertEqual(got["?cross"], ("a.games.wendro.test", {
+            "from": "?cross", "api": "undefined", "init": "undefined", "parentApi": "SecurityError"}))
+        self.assertEqual(got["srcdoc"][1]["value"], {"srcdoc": "undefined"})
+
+    def test_calls_work_under_a_restrictive_content_security_policy(self):
+        with Probe(SITE + "/csp.html"):
+            (_, _, _, r), = reports_until(1)
+        self.assertEqual(r["value"]["args"], {"csp": True})
+
+    def test_grants_follow_the_calling_window_and_origin(self):
+        cases = [
+            (SITE + "/grant.html", True),
+            ("https://a.games.wendro.test/grant.html", True),
+            ("http://games.wendro.test/grant.html", False),
+            ("https://games.wendro.test:8443/grant.html", False),
+            ("https://xgames.wendro.test/grant.html", False),  # ends with the host, no dot
+            ("https://wendro.test/grant.html", False),
+        ]
+        for url, allowed in cases:
+            with self.subTest(url=url), Probe(url):
+                (_, _, _, r), = reports_until(1)
+                self.assertEqual(r["page"], url)
+                expected = {"ok": True} if allowed else {"err": "Command echo not allowed by ACL",
+                                                         "type": "string"}
+                self.assertEqual({k: v for k, v in r["result"].items() if k != "value"}, expected)
+        with self.subTest(window="m-x"), Probe(SITE + "/grant.html", "--label", "m-x"):
+            (_, _, _, r), = reports_until(1)
+            self.assertEqual(r["result"], {"err": "Command echo not allowed by ACL", "type": "string"})
+
+    def test_local_pages(self):
+        with Probe("shell://localhost/") as p:
+            line = p.app.wait_for(lambda line: line.startswith("report "))
+        self.assertEqual(json.loads(line[len("report "):]),
+                         {"args": {}, "body": None, "headers": {}, "window": "main",
+                          "origin": "shell://localhost"})
+
+    def test_links_for_new_windows_go_to_the_default_browser(self):
+        fake = os.path.join(tempfile.mkdtemp(), "bin")
+        os.makedirs(fake)
+        log = os.path.join(fake, "opened")
+        with open(os.path.join(fake, "xdg-open"), "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> {log}\n")
+        os.chmod(os.path.join(fake, "xdg-open"), stat.S_IRWXU)
+        env = {"PATH": fake + ":" + os.environ["PATH"]}
+        with Probe(SITE + "/opener.html", env=env) as p:
+            reports_until(1)
+            (w,) = gui.wait_for_windows(lambda ws: len(ws) == 1)
+            gui.click(w.x + 20, w.y + 220)  # target=_blank to file: dropped
+            gui.click(w.x + 20, w.y + 20)   # target=_blank
+            gui.click(w.x + 20, w.y + 120, modifiers=[gui.KEY_CONTROL])
+            opened = lambda: open(log).read().splitlines() if os.path.exists(log) else []  # noqa: E731
+            deadline = time.time() + 10
+            while time.time() < deadline and len(opened()) < 2:
+                time.sleep(0.1)
+            time.sleep(0.5)
+            self.assertEqual(opened(), ["https://other.test/blank", "https://games.wendro.test/next.html"])
+            gui.click(w.x + 20, w.y + 120)  # a plain click follows the link in the window
+            (_, _, path, r), = reports_until(1)
+            self.assertEqual((path, r), ("/report", {"next": True}))
+            out = "".join(p.app.stdout)
+            self.assertNotIn("scripted", out + "".join(opened()))  # window.open opens nothing
+            self.assertIn("navigation https://games.wendro.test/next.html\n", out)
+
+
+if __name__ == "__main__":
+    wt.main()
