@@ -58,9 +58,14 @@ def start_display(size="1600x1000x24"):
     return os.environ["DISPLAY"]
 
 
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-gui.supp")
+
+
 def display_env():
-    """The variables a windowed program needs to reach the display."""
-    return {"DISPLAY": os.environ["DISPLAY"], "NO_AT_BRIDGE": "1"}
+    """The variables a windowed program needs to reach the display (and to leave without
+    LeakSanitizer reporting what GTK and WebKit keep to the end)."""
+    return {"DISPLAY": os.environ["DISPLAY"], "NO_AT_BRIDGE": "1",
+            "LSAN_OPTIONS": f"suppressions={SUPPRESSIONS}:print_suppressions=0"}
 
 
 def start_session_bus():

@@ -3,8 +3,22 @@
 #include <string>
 #include <vector>
 
+#include "lib/result.h"
+
+namespace shell {
+class App;
+}
+
 // The whole program flow from process start to the event loop; returns the exit status.
 int start_app(int argc, char** argv);
 
 // The argument after the first "--module", unless that is the last argument.
 std::optional<std::string> module_arg(const std::vector<std::string>& args);
+
+// The window shell's setup step: fixes the data folder, then opens the module named by
+// --module or, without one or when it cannot be opened, the main window.
+Result<void> setup_app(shell::App& app, const std::vector<std::string>& args);
+
+// A later launch forwarded to this instance: opens its --module or the main window; a failure
+// is printed as "Wendro: " + text.
+void second_instance_callback(shell::App& app, std::vector<std::string> args, std::string cwd);

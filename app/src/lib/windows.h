@@ -15,3 +15,7 @@ Result<void> open_webview_window(shell::App& app, const std::string& label, cons
                                  const std::string& title);
 // The window `main` on the site.
 Result<void> open_main_window(shell::App& app);
+
+// What every window runs at the start of each page in its top frame: the page globals
+// WendroApp and __WENDRO_SITE_HOST__, then the page script.
+std::string init_script();

@@ -140,6 +140,7 @@ Result<Claim> claim_single_instance(const std::string& identifier,
     bool owner = outcome.reply == 1 || outcome.reply == 4;
     claimed.set_value(outcome);
     if (!owner) {
+      delete service;
       g_main_context_pop_thread_default(context);
       g_main_context_unref(context);
       return;
