@@ -22,7 +22,8 @@ def _report(req):
 
 
 PRELUDE = """<!doctype html><meta charset=utf-8><title>page</title><script>
-function report(o) { return fetch('/report', {method: 'POST', body: JSON.stringify(o)}); }
+// By origin: a page address with a user name cannot be a fetch base.
+function report(o) { return fetch(location.origin + '/report', {method: 'POST', body: JSON.stringify(o)}); }
 function call(cmd, args, opts) {
   if (typeof __SHELL__ === 'undefined') return Promise.resolve({noapi: true});
   return __SHELL__.core.invoke(cmd, args, opts).then(v => ({ok: true, value: v}),
