@@ -10,6 +10,8 @@
 //   open      opens (or shows) window args.label on args.url
 //   report    prints args as one JSON line on standard output
 // Every navigation decision is printed as "navigation <url>"; --refuse HOST refuses that host.
+// --single: one instance per session bus; a later launch is printed as "second <args> <cwd>",
+// after --second-delay milliseconds.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -106,10 +108,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   std::string label = "main";
   bool single = false;
+  static int second_delay_ms = 0;
   for (size_t i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == "--label") label = args[++i];
     else if (args[i] == "--refuse") refused_hosts.insert(args[++i]);
     else if (args[i] == "--single") single = true;
+    else if (args[i] == "--second-delay") second_delay_ms = std::stoi(args[++i]);
   }
   std::string url = args.size() > 1 ? args.back() : "about:blank";
 
@@ -137,6 +141,7 @@ int main(int argc, char** argv) {
   });
   if (single)
     builder.single_instance([](shell::App& app, std::vector<std::string> args, std::string cwd) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(second_delay_ms));
       shell::Json a = args;
       print_line("second " + a.dump() + " " + cwd);
       app.show_window("main");

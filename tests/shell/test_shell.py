@@ -277,6 +277,26 @@ class ShellTest(unittest.TestCase):
             self.assertNotIn("scripted", out + "".join(opened()))  # window.open opens nothing
             self.assertIn("navigation https://games.wendro.test/next.html\n", out)
 
+    def test_later_launches_are_answered_at_once_and_run_one_by_one(self):
+        bus = gui.start_session_bus()
+        with Probe("about:blank", "--single", "--second-delay", "3000", env={"DBUS_SESSION_BUS_ADDRESS": bus}) as first:
+            gui.wait_for_windows(lambda ws: len(ws) == 1)
+            with wt.TempHome() as home:
+                env = home.env({**gui.display_env(), "DBUS_SESSION_BUS_ADDRESS": bus})
+                for n in ("1", "2", "3"):
+                    began = time.time()
+                    r = wt.run([PROBE, "--single", "--launch", n, "about:blank"], env=env, cwd=home.root)
+                    self.assertEqual((r.status, r.stdout, r.stderr), (0, "", ""))
+                    self.assertLess(time.time() - began, 2.5)
+                times = []
+                for n in ("1", "2", "3"):
+                    line = first.app.wait_for(lambda line: line.startswith("second "), timeout=20)
+                    times.append(time.time())
+                    self.assertEqual(line, "second " + json.dumps(
+                        [PROBE, "--single", "--launch", n, "about:blank"], separators=(",", ":")) + " " + home.root)
+            self.assertGreater(times[2] - times[1], 2.5)  # one after another
+            self.assertEqual(len(gui.windows()), 1)
+
 
 if __name__ == "__main__":
     wt.main()
