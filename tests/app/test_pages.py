@@ -127,17 +127,10 @@ class PagesTest(unittest.TestCase):
         self.addCleanup(app.stop)
         return app
 
-    def by_key(self, key, count):
-        got = {}
-        while len(got) < count:  # first sight of a host's test certificate reloads the page
-            (_, host, _, r), = rig.next_reports(1)
-            got[r[key]] = (host, r)
-        return got
-
     def test_page_globals_in_the_top_frame_only(self):
         site.route(path="/", redirect="/globals.html")
         self.open("/")
-        got = self.by_key("from", 3)
+        got = rig.reports_by("from", 3)
         self.assertEqual(got["top"][1], {
             "from": "top", "app": {"platform": "linux", "version": "26.11.22.08"}, "frozen": True,
             "keys": ["platform", "version"], "assigned": "26.11.22.08", "host": "wendro.test",
@@ -179,7 +172,7 @@ class PagesTest(unittest.TestCase):
                 app = self.open("/")
                 got = {}
                 while url not in got:
-                    got.update(self.by_key("page", 1))
+                    got.update(rig.reports_by("page", 1))
                 results = got[url][1]["results"]
                 for c in COMMANDS:
                     refused = results[c] == {"err": f"Command {c} not allowed by ACL", "type": "string"}

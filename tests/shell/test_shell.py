@@ -6,43 +6,17 @@ and its subdomains; pages report back by POSTing JSON to /report on their own or
 
 import json
 import os
-import queue
-import stat
-import tempfile
 import time
 import unittest
 
 import gui
+import pages
 import wendro_test as wt
+from pages import next_reports, page
 
 gui.start_display()
 PROBE = os.environ["SHELL_PROBE"]
 SITE = "https://games.wendro.test"
-reports = queue.Queue()
-
-
-def report_route(req):
-    reports.put((req.scheme, req.host, req.path, json.loads(req.body or b"null")))
-    return {"status": 204}
-
-
-# Shared by every page: report(obj) posts to this origin; call(cmd, args, opts) settles to
-# {ok, value} or {err, type}.
-PRELUDE = """<!doctype html><meta charset=utf-8><title>page</title><script>
-function report(o) { return fetch('/report', {method: 'POST', body: JSON.stringify(o)}); }
-function call(cmd, args, opts) {
-  if (typeof __SHELL__ === 'undefined') return Promise.resolve({noapi: true});
-  return __SHELL__.core.invoke(cmd, args, opts).then(
-    v => ({ok: true, value: v instanceof ArrayBuffer ? {bytes: Array.from(new Uint8Array(v))} : v}),
-    e => ({err: e, type: typeof e}));
-}
-</script>"""
-
-
-def page(body, headers=None):
-    h = {"Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store"}
-    h.update(headers or {})
-    return {"headers": h, "body": PRELUDE + body}
 
 
 IPC_PAGE = """<script>
@@ -123,19 +97,7 @@ addEventListener('load', () => { window.open('https://other.test/scripted'); rep
 </script>"""
 
 
-def reports_until(count, timeout=30):
-    got = []
-    end = time.time() + timeout
-    while len(got) < count:
-        try:
-            got.append(reports.get(timeout=max(0.1, end - time.time())))
-        except queue.Empty:
-            raise AssertionError(f"only {len(got)} reports: {got!r}")
-    return got
-
-
-site = wt.start_site([
-    {"method": "POST", "path": "/report", "handler": report_route},
+site = pages.start_site([
     {"path": "/ipc.html", **page(IPC_PAGE)},
     {"path": "/pool.html", **page(POOL_PAGE)},
     {"path": "/frames.html", **page(FRAMES_PAGE)},
@@ -146,8 +108,7 @@ site = wt.start_site([
     {"path": "/opener.html", **page(OPENER_PAGE)},
     {"path": "/next.html", **page("<script>report({next: true})</script>")},
 ], http_port=80)
-other_port = wt.start_site([{"method": "POST", "path": "/report", "handler": report_route},
-                            {"path": "/grant.html", **page(GRANT_PAGE)}], port=8443)
+other_port = pages.start_site([{"path": "/grant.html", **page(GRANT_PAGE)}], port=8443)
 
 
 class Probe:
@@ -165,12 +126,11 @@ class Probe:
 
 class ShellTest(unittest.TestCase):
     def setUp(self):
-        while not reports.empty():
-            reports.get()
+        pages.drain()
 
     def test_calls_replies_and_rejections(self):
         with Probe(SITE + "/ipc.html"):
-            (_, _, _, r), = reports_until(1)
+            (_, _, _, r), = next_reports(1)
         origin = {"window": "main", "origin": SITE}
         self.assertEqual(r["echo"], {"ok": True, "value": dict(
             origin, args={"a": 1, "s": "ü"}, body=None, headers={"x-mixed-case": "v", "n": "5"})})
@@ -200,17 +160,14 @@ class ShellTest(unittest.TestCase):
 
     def test_long_bodies_do_not_hold_up_short_ones(self):
         with Probe(SITE + "/pool.html"):
-            (_, _, _, done), = reports_until(1, timeout=40)
+            (_, _, _, done), = next_reports(1, timeout=40)
         self.assertLess(done["quick"], 1000)
         self.assertLess(done["many"], 3000)  # 24 one-second bodies at once, not one after another
         self.assertGreater(done["slow"], 3900)
 
     def test_frames_get_neither_the_api_nor_the_init_scripts(self):
         with Probe(SITE + "/frames.html"):
-            got = {}
-            while len(got) < 4:  # a page may load twice: the first sight of a host's test
-                (_, host, _, r), = reports_until(1)  # certificate reloads it
-                got[r["from"]] = (host, r)
+            got = pages.reports_by("from", 4)
         self.assertEqual(got["top"][1], {"from": "top", "api": "object", "init": 1})
         self.assertEqual(got["?same"][1], {"from": "?same", "api": "undefined", "init": "undefined",
                                            "parentApi": "object"})
@@ -220,7 +177,7 @@ class ShellTest(unittest.TestCase):
 
     def test_calls_work_under_a_restrictive_content_security_policy(self):
         with Probe(SITE + "/csp.html"):
-            (_, _, _, r), = reports_until(1)
+            (_, _, _, r), = next_reports(1)
         self.assertEqual(r["value"]["args"], {"csp": True})
 
     def test_grants_follow_the_calling_window_and_origin(self):
@@ -234,13 +191,13 @@ class ShellTest(unittest.TestCase):
         ]
         for url, allowed in cases:
             with self.subTest(url=url), Probe(url):
-                (_, _, _, r), = reports_until(1)
+                (_, _, _, r), = next_reports(1)
                 self.assertEqual(r["page"], url)
                 expected = {"ok": True} if allowed else {"err": "Command echo not allowed by ACL",
                                                          "type": "string"}
                 self.assertEqual({k: v for k, v in r["result"].items() if k != "value"}, expected)
         with self.subTest(window="m-x"), Probe(SITE + "/grant.html", "--label", "m-x"):
-            (_, _, _, r), = reports_until(1)
+            (_, _, _, r), = next_reports(1)
             self.assertEqual(r["result"], {"err": "Command echo not allowed by ACL", "type": "string"})
 
     def test_local_pages(self):
@@ -251,30 +208,21 @@ class ShellTest(unittest.TestCase):
                           "origin": "shell://localhost"})
 
     def test_links_for_new_windows_go_to_the_default_browser(self):
-        fake = os.path.join(tempfile.mkdtemp(), "bin")
-        os.makedirs(fake)
-        log = os.path.join(fake, "opened")
-        with open(os.path.join(fake, "xdg-open"), "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> {log}\n")
-        os.chmod(os.path.join(fake, "xdg-open"), stat.S_IRWXU)
-        env = {"PATH": fake + ":" + os.environ["PATH"]}
-        with Probe(SITE + "/opener.html", env=env) as p:
-            reports_until(1)
+        opener = pages.FakeOpener()
+        with Probe(SITE + "/opener.html", env=opener.env()) as p:
+            next_reports(1)
             (w,) = gui.wait_for_windows(lambda ws: len(ws) == 1)
             gui.click(w.x + 20, w.y + 220)  # target=_blank to file: dropped
             gui.click(w.x + 20, w.y + 20)   # target=_blank
             gui.click(w.x + 20, w.y + 120, modifiers=[gui.KEY_CONTROL])
-            opened = lambda: open(log).read().splitlines() if os.path.exists(log) else []  # noqa: E731
-            deadline = time.time() + 10
-            while time.time() < deadline and len(opened()) < 2:
-                time.sleep(0.1)
+            opener.wait_for(2)
             time.sleep(0.5)
-            self.assertEqual(opened(), ["https://other.test/blank", "https://games.wendro.test/next.html"])
+            self.assertEqual(opener.opened(), ["https://other.test/blank", "https://games.wendro.test/next.html"])
             gui.click(w.x + 20, w.y + 120)  # a plain click follows the link in the window
-            (_, _, path, r), = reports_until(1)
+            (_, _, path, r), = next_reports(1)
             self.assertEqual((path, r), ("/report", {"next": True}))
             out = "".join(p.app.stdout)
-            self.assertNotIn("scripted", out + "".join(opened()))  # window.open opens nothing
+            self.assertNotIn("scripted", out + "".join(opener.opened()))  # window.open opens nothing
             self.assertIn("navigation https://games.wendro.test/next.html\n", out)
 
     def test_later_launches_are_answered_at_once_and_run_one_by_one(self):

@@ -338,6 +338,8 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   Runtime& r = rt();
   auto it = r.windows.find(w->label);
   if (it != r.windows.end() && it->second == w) r.windows.erase(it);
+  // The view may outlive its window for a moment; nothing may reach `w` after this.
+  g_signal_handlers_disconnect_by_data(w->view, w);
   delete w;
   if (r.windows.empty() && r.running) gtk_main_quit();
 }
