@@ -1,7 +1,7 @@
 """Helpers for tests of windowed programs, run inside tests/rig/isolate (standard library only).
 
     import gui
-    gui.start_display()                  # private /tmp, a private Xvfb, DISPLAY set
+    gui.start_display()                  # an Xvfb of this test's own, DISPLAY set
     bus = gui.start_session_bus()        # a D-Bus session bus address
     app = gui.App([prog, ...], env)      # stdout/stderr lines collected as they come
     app.wait_for(lambda line: ...)       # the first matching stdout line
@@ -16,6 +16,7 @@ import ctypes
 import ctypes.util
 import os
 import queue
+import select
 import subprocess
 import threading
 import time
@@ -39,17 +40,15 @@ atexit.register(_stop_all)
 
 
 def start_display(size="1600x1000x24"):
-    """A private /tmp (so the display number and socket are this test's own) and an Xvfb."""
-    if os.environ.get("ISOLATED_TMP") != "1":
-        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp"], check=True)
-        os.environ["ISOLATED_TMP"] = "1"
+    """An Xvfb on a display number of its own (Xvfb picks a free one)."""
     r, w = os.pipe()
     x = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
                          pass_fds=(w,), stderr=subprocess.DEVNULL)
     os.close(w)
     number = b""
     with os.fdopen(r, "rb") as f:
-        number = f.readline().strip()
+        if select.select([f], [], [], 30)[0]:
+            number = f.readline().strip()
     if not number:
         raise RuntimeError("Xvfb did not start")
     _started.append(x)
@@ -73,7 +72,7 @@ def start_session_bus():
     p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     _started.append(p)
-    address = p.stdout.readline().strip()
+    address = p.stdout.readline().strip() if select.select([p.stdout], [], [], 30)[0] else ""
     if not address:
         raise RuntimeError("dbus-daemon did not start")
     return address
@@ -119,10 +118,12 @@ class App:
 
     def wait(self, timeout=30):
         status = self.proc.wait(timeout)
+        # WebKit's helper processes share the pipes and end a moment after the program.
         for t in self._readers:
-            t.join(5)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+            t.join(10)
+        if not any(t.is_alive() for t in self._readers):
+            self.proc.stdout.close()
+            self.proc.stderr.close()
         return status
 
     def stop(self):
@@ -172,6 +173,7 @@ class _XEvent(ctypes.Union):
 
 
 _x = None
+_error_handler = None
 
 
 def _xlib():
@@ -213,6 +215,12 @@ def _xlib():
         tst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        # A window may go away while it is being read: ignore X errors instead of exiting.
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        lib.XSetErrorHandler(ctypes.cast(handler, ctypes.c_void_p))
+        global _error_handler
+        _error_handler = handler
         dpy = lib.XOpenDisplay(os.environ["DISPLAY"].encode())
         if not dpy:
             raise RuntimeError("cannot open the display")
