@@ -2,6 +2,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "shell/internal.h"
 
@@ -505,17 +509,31 @@ Result<void> App::create_window(WindowSpec spec) {
   return result;
 }
 
-Result<std::string> App::app_data_dir() const {
-  // XDG base directories: a relative XDG_DATA_HOME is ignored, as is an empty or relative HOME.
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
+Result<std::string> user_data_dir(const char* xdg_data_home, const char* home) {
+  // XDG base directories: a relative XDG_DATA_HOME is ignored. Without a usable HOME the home
+  // folder is the user's entry in the user database.
   std::string base;
-  if (xdg && xdg[0] == '/')
-    base = xdg;
-  else if (home && home[0] == '/')
-    base = std::string(home) + "/.local/share";
-  else
-    return fail("no home folder");
+  if (xdg_data_home && xdg_data_home[0] == '/') {
+    base = xdg_data_home;
+  } else {
+    std::string home_dir;
+    if (home && home[0] == '/') {
+      home_dir = home;
+    } else {
+      struct passwd entry, *found = nullptr;
+      std::vector<char> buf(16384);
+      if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
+          found->pw_dir && found->pw_dir[0] == '/')
+        home_dir = found->pw_dir;
+    }
+    if (home_dir.empty()) return fail("no home folder");
+    base = home_dir + (home_dir.back() == '/' ? "" : "/") + ".local/share";
+  }
+  return base;
+}
+
+Result<std::string> App::app_data_dir() const {
+  TRY_ASSIGN(base, user_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
   if (base.back() != '/') base += '/';
   return base + rt().context.identifier;
 }

@@ -140,6 +140,10 @@ struct WindowSpec {
   std::function<bool(const std::string& url)> on_navigation;
 };
 
+// The user's data folder: XDG_DATA_HOME when absolute, else <home>/.local/share, where the home
+// is `home` when absolute and otherwise the user database's home folder.
+Result<std::string> user_data_dir(const char* xdg_data_home, const char* home);
+
 // The running application. Window operations may be called from any thread: they run on the
 // UI thread and the caller waits.
 class App {

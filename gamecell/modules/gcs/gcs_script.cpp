@@ -384,7 +384,8 @@ std::string ip_resolve_queued(GcsContext &, const Args &a) {
 	IP::ResolverStatus status = ip->get_resolve_item_status(id);
 	std::string out = status == IP::RESOLVER_STATUS_DONE ? "RESOLVER_STATUS_DONE" : status == IP::RESOLVER_STATUS_ERROR ? "RESOLVER_STATUS_ERROR"
 																												  : "RESOLVER_STATUS_WAITING";
-	out += " " + list(ip->get_resolve_item_addresses(id));
+	out += ' ';
+	out += list(ip->get_resolve_item_addresses(id));
 	ip->erase_resolve_item(id);
 	return out;
 }
