@@ -237,9 +237,10 @@ class Install(unittest.TestCase):
 
     def test_file_errors(self):
         with mr.Home() as home:
-            r = wt.run_wendro("--install-json", os.path.join(home.root, "nothing.json"), home=home)
-            self.assertEqual((r.status, r.stdout, r.stderr),
-                             (1, "", "Wendro: No such file or directory (os error 2)\n"))
+            for name, text in [("nothing.json", "No such file or directory (os error 2)"),
+                               ("fakebin", "Is a directory (os error 21)")]:
+                r = wt.run_wendro("--install-json", os.path.join(home.root, name), home=home)
+                self.assertEqual((r.status, r.stdout, r.stderr), (1, "", f"Wendro: {text}\n"))
             # The data folder in the way of the modules folder.
             os.makedirs(os.path.dirname(home.data), exist_ok=True)
             with open(home.data, "w") as f:

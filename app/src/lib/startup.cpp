@@ -1,19 +1,16 @@
 #include "lib/startup.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include <pthread.h>
 
 #include "lib/app_context.h"
 #include "lib/commands.h"
 #include "lib/data_folder.h"
-#include "lib/os_error.h"
 #include "lib/windows.h"
+#include "modules/files.h"
 #include "modules/modules.h"
 #include "shell/shell.h"
 
@@ -24,14 +21,6 @@ std::optional<std::string> option_value(const std::vector<std::string>& args, co
   for (size_t i = 0; i < args.size(); ++i)
     if (args[i] == name) return i + 1 < args.size() ? std::optional(args[i + 1]) : std::nullopt;
   return std::nullopt;
-}
-
-Result<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(os_error_text(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(os_error_text(errno));
-  return bytes;
 }
 
 // The start-up context is made on a thread with an 8 MiB stack, as the shell's generated
@@ -68,7 +57,7 @@ int print_reply(const Result<nlohmann::json>& reply) {
 }
 
 Result<nlohmann::json> install_from_file(const std::string& path) {
-  TRY_ASSIGN(bytes, read_file(path));
+  TRY_ASSIGN(bytes, read_whole_file(path));  // a folder fails with the OS text
   TRY_ASSIGN(request, install_request_from_json(bytes));
   return install_from_request(request);
 }
