@@ -64,7 +64,7 @@ Error Main::setup(int p_argc, char *p_argv[]) {
 	}
 
 	PackedStringArray main_args, user_args;
-	String main_pack, project_path;
+	String main_pack, project_path, user_dir;
 	for (size_t i = 0; i < args.size(); i++) {
 		const String &arg = args[i];
 		bool has_value = i + 1 < args.size();
@@ -91,8 +91,9 @@ Error Main::setup(int p_argc, char *p_argv[]) {
 				print_line("Missing folder for --wendro-user-dir, aborting.");
 				return ERR_INVALID_PARAMETER;
 			}
-			sandbox_set_root(args[++i]);
-			main_args.push_back(args[i]);
+			user_dir = args[++i];
+			sandbox_set_root(user_dir);
+			main_args.push_back(user_dir);
 		} else if (arg == String("--wendro-allow-host")) {
 			if (!has_value) {
 				print_line("Missing host for --wendro-allow-host, aborting.");
@@ -118,9 +119,9 @@ Error Main::setup(int p_argc, char *p_argv[]) {
 	if (!main_pack.is_empty() && main_pack.is_relative_path()) {
 		main_pack = cwd.path_join(main_pack).simplify_path();
 	}
-	String root = sandbox_get_root();
-	if (!root.is_empty() && root.is_relative_path()) {
-		sandbox_set_root(cwd.path_join(root));
+	// The value as given, not its normalised form: "." or "save/.." name a folder too.
+	if (!user_dir.is_empty() && user_dir.is_relative_path()) {
+		sandbox_set_root(cwd.path_join(user_dir));
 	}
 
 	ProjectSettings *settings = ProjectSettings::get_singleton();
@@ -131,9 +132,11 @@ Error Main::setup(int p_argc, char *p_argv[]) {
 	}
 	set_print_error_enabled(!settings->get_bool("application/run/disable_stderr", false));
 
-	// The switch-on: from here to the end of the process the game is confined.
-	root = sandbox_get_root();
-	if (root.is_empty() || !DirAccess::dir_exists_absolute(root)) {
+	// The switch-on: from here to the end of the process the game is confined. A root still
+	// relative here (the starting folder could not be read) would follow the working folder into
+	// itself, and the paths joined to it would climb out.
+	String root = sandbox_get_root();
+	if (root.is_empty() || root.is_relative_path() || !DirAccess::dir_exists_absolute(root)) {
 		print_line(NO_GAME_FOLDER);
 		return ERR_INVALID_PARAMETER;
 	}

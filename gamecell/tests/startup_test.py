@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import subprocess
 import unittest
 
 import gclib
@@ -96,6 +97,29 @@ class StartUp(unittest.TestCase):
             "quit 4 => 4",
         ])
         self.assertEqual(r.stderr_lines(), [gclib.refusal("a file outside the game's own folder")])
+
+    def test_a_relative_folder_needs_the_starting_folder(self):
+        script = "os.get_user_data_dir\nfile.write user://ran.txt yes\nfile.write ../escape.txt x\n"
+        g = Game(self, script)
+        for name, folder in [("dot", "."), ("climbs back", "../save/sub/..")]:
+            with self.subTest(name):
+                r = g.run(["--main-pack", g.pack, "--wendro-user-dir", folder])
+                self.assertEqual(r.status, 0, r.stdout + r.stderr)
+                self.assertEqual([res for _, res in r.results], [f'"{g.save}"', "OK", "ERR_FILE_CANT_OPEN"])
+                os.remove(os.path.join(g.save, "ran.txt"))
+        # Started in a folder that is gone, ".." cannot be made absolute: gamecell must not start.
+        gone = os.path.join(g.save, "gone")
+        os.mkdir(gone)
+
+        def enter_and_remove():
+            os.chdir(gone)
+            os.rmdir(gone)
+
+        proc = subprocess.run([TOOLS.gamecell, "--main-pack", g.pack, "--wendro-user-dir", ".."],
+                              preexec_fn=enter_and_remove, capture_output=True, text=True, timeout=60)
+        self.assertEqual((proc.stdout, proc.returncode), (NO_GAME_FOLDER, 1))
+        self.assertEqual(sorted(os.listdir(g.save)), ["logs"])  # from the runs above
+        self.assertEqual(sorted(os.listdir(g.module)), ["game.pck", "save"])
 
     def test_percent_20_in_a_value_is_a_blank(self):
         g = Game(self, SCRIPT)
