@@ -96,6 +96,11 @@ OPENER_PAGE = """<style>a { display: block; position: absolute; left: 0; width: 
 addEventListener('load', () => { window.open('https://other.test/scripted'); report({ready: true}); });
 </script>"""
 
+# A link the opener must leave alone: Ctrl-click follows it in the window.
+DATA_LINK_PAGE = """<style>a { display: block; position: absolute; left: 0; top: 0; width: 300px; height: 60px; }</style>
+<a href="data:text/html,in-window">data</a>
+<script>addEventListener('load', () => report({ready: true}));</script>"""
+
 
 site = pages.start_site([
     {"path": "/ipc.html", **page(IPC_PAGE)},
@@ -106,6 +111,7 @@ site = pages.start_site([
         "Content-Security-Policy": "default-src 'none'; script-src 'unsafe-inline'; connect-src 'self'"})},
     {"path": "/grant.html", **page(GRANT_PAGE)},
     {"path": "/opener.html", **page(OPENER_PAGE)},
+    {"path": "/data-link.html", **page(DATA_LINK_PAGE)},
     {"path": "/next.html", **page("<script>report({next: true})</script>")},
 ], http_port=80)
 other_port = pages.start_site([{"path": "/grant.html", **page(GRANT_PAGE)}], port=8443)
@@ -224,6 +230,15 @@ class ShellTest(unittest.TestCase):
             out = "".join(p.app.stdout)
             self.assertNotIn("scripted", out + "".join(opener.opened()))  # window.open opens nothing
             self.assertIn("navigation https://games.wendro.test/next.html\n", out)
+
+    def test_modified_clicks_on_other_links_stay_in_the_window(self):
+        opener = pages.FakeOpener()
+        with Probe(SITE + "/data-link.html", env=opener.env()) as p:
+            next_reports(1)
+            (w,) = gui.wait_for_windows(lambda ws: len(ws) == 1)
+            gui.click(w.x + 20, w.y + 20, modifiers=[gui.KEY_CONTROL])
+            p.app.wait_for(lambda line: line == "navigation data:text/html,in-window")
+            self.assertEqual(opener.opened(), [])
 
     def test_later_launches_are_answered_at_once_and_run_one_by_one(self):
         bus = gui.start_session_bus()

@@ -785,11 +785,12 @@ Result<Url> parse_url(std::string_view input) {
 }
 
 std::string site_host() {
-  static const std::string host = [] {
+  // Never destroyed: install workers may still ask while the process exits.
+  static const std::string* host = [] {
     auto site = parse_url(config::site_url);
-    return site && site->host ? *site->host : std::string();
+    return new std::string(site && site->host ? *site->host : std::string());
   }();
-  return host;
+  return *host;
 }
 
 bool is_site_url(std::string_view host) {

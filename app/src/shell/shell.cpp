@@ -232,9 +232,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  // Links meant for another window go to the default browser; pages never open windows.
-  if (new_window || (rt().opener && is_new_window_click(action, false))) {
-    if (rt().opener && is_new_window_click(action, new_window)) (void)open_url(url);
+  // Links meant for another window go to the default browser when it may open them; pages
+  // never open windows. A modified click on any other link is an ordinary navigation.
+  bool taken = rt().opener && openable(url) && is_new_window_click(action, new_window);
+  if (taken) (void)open_url(url);
+  if (new_window || taken) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
