@@ -144,7 +144,7 @@ class Site:
     # --- routes and log -------------------------------------------------------------------
 
     def route(self, **spec):
-        """Adds a route (keys as in the module's help); returns the spec."""
+        """Adds a route (keys as in the module's help); returns the route."""
         with self._lock:
             self._routes.append(spec)
         return spec
