@@ -173,6 +173,11 @@ Result<void> make_folders(const std::string& path) {
   return {};
 }
 
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 Result<void> remove_tree(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return os_fail(errno);

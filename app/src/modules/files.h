@@ -6,6 +6,9 @@
 
 #include "lib/result.h"
 
+// Whether `path` names something, following links.
+bool exists(const std::string& path);
+
 // The whole file as bytes.
 Result<std::string> read_whole_file(const std::string& path);
 

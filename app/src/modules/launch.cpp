@@ -1,5 +1,4 @@
 // launch_game: refresh the pack, then start gamecell for the module and let it run.
-#include <sys/stat.h>
 #include <vector>
 
 #include "lib/data_folder.h"
@@ -10,11 +9,6 @@
 #include "modules/process.h"
 
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // wendro's environment with WENDRO_URL and WENDRO_TOKEN set to the module's.
 std::vector<std::string> game_environment(const Installed& record) {

@@ -1,7 +1,6 @@
 #include "modules/pack.h"
 
 #include <optional>
-#include <sys/stat.h>
 
 #include "config.h"
 #include "lib/data_folder.h"
@@ -21,9 +20,8 @@ Result<Url> site_address(const std::string& text) {
 Result<bool> fetch_pack(Installed& record, uint64_t limit_seconds) {
   TRY_ASSIGN(folder, module_folder(record.id));
   std::string pack = join_path(folder, "game.pck");
-  struct stat st;
   std::optional<std::string> tag;
-  if (!record.packVersion.empty() && ::stat(pack.c_str(), &st) == 0) tag = record.packVersion;
+  if (!record.packVersion.empty() && exists(pack)) tag = record.packVersion;
   // The token goes only to the site, whatever a stored `site` holds.
   TRY_ASSIGN(address, site_address(record.site + "/api/device/pack"));
   TRY_ASSIGN(reply, http_get(address.href, record.token, tag, limit_seconds));

@@ -87,21 +87,31 @@ uint64_t FileAccessUnix::get_buffer(uint8_t *p_dst, uint64_t p_length) {
 	return done;
 }
 
-bool FileAccessUnix::store_buffer(const uint8_t *p_src, uint64_t p_length) {
+bool write_all(int p_fd, const uint8_t *p_src, uint64_t p_length) {
 	uint64_t done = 0;
-	while (fd >= 0 && done < p_length) {
-		ssize_t n = ::write(fd, p_src + done, p_length - done);
+	while (done < p_length) {
+		ssize_t n = ::write(p_fd, p_src + done, p_length - done);
 		if (n < 0 && errno == EINTR) {
 			continue;
 		}
 		if (n <= 0) {
-			last_error = ERR_FILE_CANT_WRITE;
-			write_failed = true;
 			return false;
 		}
 		done += uint64_t(n);
 	}
-	return fd >= 0;
+	return true;
+}
+
+bool FileAccessUnix::store_buffer(const uint8_t *p_src, uint64_t p_length) {
+	if (fd < 0) {
+		return false;
+	}
+	if (!write_all(fd, p_src, p_length)) {
+		last_error = ERR_FILE_CANT_WRITE;
+		write_failed = true;
+		return false;
+	}
+	return true;
 }
 
 void FileAccessUnix::flush() {

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 
+// Writes all of p_src to p_fd, going on after interrupted writes. False on a failed write.
+bool write_all(int p_fd, const uint8_t *p_src, uint64_t p_length);
+
 class FileAccessUnix : public FileAccess {
 public:
 	~FileAccessUnix() override;

@@ -1,5 +1,7 @@
 #include "drivers/unix/file_access_unix_pipe.h"
 
+#include "drivers/unix/file_access_unix.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -19,19 +21,14 @@ uint64_t FileAccessUnixPipe::get_buffer(uint8_t *p_dst, uint64_t p_length) {
 }
 
 bool FileAccessUnixPipe::store_buffer(const uint8_t *p_src, uint64_t p_length) {
-	uint64_t done = 0;
-	while (write_fd >= 0 && done < p_length) {
-		ssize_t n = ::write(write_fd, p_src + done, p_length - done);
-		if (n < 0 && errno == EINTR) {
-			continue;
-		}
-		if (n <= 0) {
-			last_error = ERR_FILE_CANT_WRITE;
-			return false;
-		}
-		done += uint64_t(n);
+	if (write_fd < 0) {
+		return false;
 	}
-	return write_fd >= 0;
+	if (!write_all(write_fd, p_src, p_length)) {
+		last_error = ERR_FILE_CANT_WRITE;
+		return false;
+	}
+	return true;
 }
 
 void FileAccessUnixPipe::close() {
