@@ -3,7 +3,6 @@ them, open both (the game runs in the real gamecell, the app in its own window),
 
 import json
 import os
-import subprocess
 import tempfile
 import time
 import unittest
@@ -40,12 +39,8 @@ PAGE = """<script>
 </script>""" % (json.dumps(GAME), json.dumps(APP))
 
 tmp = tempfile.mkdtemp()
-for name, text in {"project.cfg": "[application]\nconfig/name=\"Pilot\"\n",
-                   "main.gcs": 'file.write user://played.txt "yes"\nquit 0\n'}.items():
-    with open(os.path.join(tmp, name), "w") as f:
-        f.write(text)
-subprocess.run([PACKER, os.path.join(tmp, "game.pck"), f"res://project.cfg={tmp}/project.cfg",
-                f"res://main.gcs={tmp}/main.gcs"], check=True)
+wt.build_pack(PACKER, tmp, {"project.cfg": "[application]\nconfig/name=\"Pilot\"\n",
+                           "main.gcs": 'file.write user://played.txt "yes"\nquit 0\n'})
 
 site = rig.start_site([
     {"path": "/", "redirect": "/modules.html"},

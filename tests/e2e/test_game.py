@@ -4,7 +4,6 @@ its save folder and its site's host."""
 
 import json
 import os
-import subprocess
 import tempfile
 import unittest
 
@@ -24,23 +23,11 @@ quit 0
 """
 
 
-def build_pack(folder):
-    files = {"project.cfg": "[application]\nconfig/name=\"E2E\"\n", "main.gcs": SCRIPT}
-    args = [PACKER, os.path.join(folder, "game.pck")]
-    for name, text in files.items():
-        path = os.path.join(folder, name)
-        with open(path, "w") as f:
-            f.write(text)
-        args.append(f"res://{name}={path}")
-    subprocess.run(args, check=True)
-    with open(os.path.join(folder, "game.pck"), "rb") as f:
-        return f.read()
-
-
 class GameEndToEnd(unittest.TestCase):
     def test_install_then_launch_runs_the_sandboxed_game(self):
         with tempfile.TemporaryDirectory() as tmp, wt.TempHome() as home:
-            pack = build_pack(tmp)
+            pack = wt.build_pack(PACKER, tmp, {"project.cfg": "[application]\nconfig/name=\"E2E\"\n",
+                                                  "main.gcs": SCRIPT})
             site = wt.start_site([
                 {"path": "/icon.png", "body": "png"},
                 {"path": "/api/device/pack", "etag": '"p1"', "body_file": os.path.join(tmp, "game.pck")},

@@ -133,6 +133,19 @@ def run_wendro(*args, home=None, env=None, input=None, timeout=60, cwd=None):
     return run([WENDRO, *args], home=home, env=env, input=input, timeout=timeout, cwd=cwd)
 
 
+def build_pack(packer, folder, files):
+    """A gamecell pack at FOLDER/game.pck holding each text of FILES as res://NAME; its bytes."""
+    args = [packer, os.path.join(folder, "game.pck")]
+    for name, text in files.items():
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write(text)
+        args.append(f"res://{name}={path}")
+    subprocess.run(args, check=True)
+    with open(args[1], "rb") as f:
+        return f.read()
+
+
 def main():
     """unittest's main, for the end of a test script."""
     require_isolation()
