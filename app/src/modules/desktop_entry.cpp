@@ -8,8 +8,8 @@
 
 #include "config.h"
 #include "lib/data_folder.h"
-#include "modules/files.h"
-#include "modules/process.h"
+#include "lib/files.h"
+#include "lib/process.h"
 
 namespace {
 

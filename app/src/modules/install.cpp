@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "lib/data_folder.h"
+#include "lib/files.h"
 #include "lib/http.h"
 #include "modules/desktop_entry.h"
-#include "modules/files.h"
 #include "modules/modules.h"
 #include "modules/pack.h"
 

@@ -2,11 +2,11 @@
 #include <vector>
 
 #include "lib/data_folder.h"
+#include "lib/files.h"
+#include "lib/process.h"
 #include "lib/url.h"
-#include "modules/files.h"
 #include "modules/modules.h"
 #include "modules/pack.h"
-#include "modules/process.h"
 
 namespace {
 

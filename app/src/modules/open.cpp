@@ -1,8 +1,8 @@
 // open_module: a game starts in gamecell, any other module opens in its own window.
 #include <algorithm>
 
+#include "app/windows.h"
 #include "lib/url.h"
-#include "lib/windows.h"
 #include "modules/modules.h"
 
 Result<void> open_module_by_id(shell::App& app, const std::string& id) {

@@ -4,8 +4,8 @@
 
 #include "config.h"
 #include "lib/data_folder.h"
+#include "lib/files.h"
 #include "lib/http.h"
-#include "modules/files.h"
 #include "modules/modules.h"
 
 Result<Url> site_address(const std::string& text) {

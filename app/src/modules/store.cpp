@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "lib/data_folder.h"
+#include "lib/files.h"
 #include "lib/os_error.h"
 #include "modules/desktop_entry.h"
-#include "modules/files.h"
 #include "modules/modules.h"
 #include "modules/store.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/files.h"
 #include "modules/desktop_entry.h"
-#include "modules/files.h"
 #include "modules/modules.h"
 #include "modules/store.h"
 

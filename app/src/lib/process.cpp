@@ -1,5 +1,5 @@
 // Child processes: started through no shell, with nothing of ours but the standard streams.
-#include "modules/process.h"
+#include "lib/process.h"
 
 #include <cerrno>
 #include <csignal>

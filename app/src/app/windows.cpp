@@ -1,4 +1,4 @@
-#include "lib/windows.h"
+#include "app/windows.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/navigation.h"
 #include "config.h"
-#include "lib/navigation.h"
 #include "lib/version.h"
 #include "page_assets.h"
 #include "shell/shell.h"

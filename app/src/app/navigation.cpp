@@ -1,16 +1,7 @@
-#include "lib/navigation.h"
+#include "app/navigation.h"
 
-#include "config.h"
+#include "lib/site.h"
 #include "shell/shell.h"
-
-namespace {
-
-bool is_payment_host(const std::string& host) {
-  std::string domain = config::payment_host;
-  return host == domain || host.ends_with("." + domain);
-}
-
-}  // namespace
 
 bool navigation_allowed(const Url& url) {
   const std::string& scheme = url.scheme;

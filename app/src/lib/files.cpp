@@ -1,4 +1,4 @@
-#include "modules/files.h"
+#include "lib/files.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "app/startup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,11 +6,11 @@
 
 #include <pthread.h>
 
-#include "lib/app_context.h"
-#include "lib/commands.h"
+#include "app/app_context.h"
+#include "app/commands.h"
+#include "app/windows.h"
 #include "lib/data_folder.h"
-#include "lib/windows.h"
-#include "modules/files.h"
+#include "lib/files.h"
 #include "modules/modules.h"
 #include "shell/shell.h"
 

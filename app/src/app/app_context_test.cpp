@@ -1,8 +1,8 @@
-#include "lib/app_context.h"
+#include "app/app_context.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/commands.h"
+#include "app/commands.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/files.h"
-#include "modules/process.h"
+#include "lib/files.h"
+#include "lib/process.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "lib/app_context.h"
+#include "app/app_context.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands.h"
 #include "config.h"
-#include "lib/commands.h"
 #include "lib/http.h"
 #include "lib/url.h"
 #include "page_assets.h"

@@ -1,4 +1,4 @@
-#include "lib/navigation.h"
+#include "app/navigation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,10 @@
+#pragma once
+// The hosts the app belongs to: the site, its subdomains and the payment provider's domain.
+#include <string_view>
+
+// `host` is `domain` or ends with "." + `domain` (exact bytes; a leading "." counts as a
+// subdomain, as the parser leaves it).
+bool is_same_or_subdomain(std::string_view host, std::string_view domain);
+
+// The payment provider's domain or one of its subdomains.
+bool is_payment_host(std::string_view host);
