@@ -37,12 +37,10 @@ std::string location(std::string_view text, size_t pos) {
 
 class Reader : public nlohmann::json_sax<json> {
  public:
-  Reader(const Spec& spec, std::string_view text)
-      : spec_(spec), text_(text), values_(spec.fields.size()), seen_(spec.fields.size()) {}
+  Reader(const Spec& spec, std::string_view text) : root_(spec), text_(text) {}
 
   std::string error;
-  Values take() { return std::move(values_); }
-  bool done() const { return done_; }
+  Values take() { return std::move(result_); }
 
   bool null() override { return scalar(json(nullptr)); }
   bool boolean(bool v) override { return scalar(json(v)); }
@@ -58,12 +56,12 @@ class Reader : public nlohmann::json_sax<json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
-    if (skip_ || depth_ != 1) return true;
-    target_ = -1;
-    for (size_t i = 0; i < spec_.fields.size(); ++i)
-      if (k == spec_.fields[i].key) target_ = int(i);
-    if (target_ >= 0 && seen_[target_])
-      return stop("duplicate field `" + k + "`");
+    if (skip_ > 0) return true;
+    Frame& f = frames_.back();
+    f.target = -1;
+    for (size_t i = 0; i < f.spec->fields.size(); ++i)
+      if (k == f.spec->fields[i].key) f.target = int(i);
+    if (f.target >= 0 && f.seen[f.target]) return stop("duplicate field `" + k + "`");
     return true;
   }
 
@@ -82,89 +80,142 @@ class Reader : public nlohmann::json_sax<json> {
   }
 
  private:
+  // A record being read, or (spec null) the array of a RecordList whose items are records.
+  struct Frame {
+    const Spec* spec = nullptr;
+    const Spec* item = nullptr;  // a list's record type
+    int list_field = -1;         // a list: the field of the record below that it fills
+    Values values;
+    std::vector<bool> seen;
+    bool array_form = false;
+    size_t position = 0;
+    int target = -1;
+    json list = json::array();
+  };
+
   bool stop(std::string text) {
     error = std::move(text);
     return false;
   }
 
-  // The field the next value at depth 1 belongs to, or -1 to skip it.
-  int next_target() {
-    if (!array_form_) return target_;
-    size_t i = position_++;
-    if (i >= spec_.fields.size()) return -2;
-    return int(i);
+  void push_record(const Spec& spec, bool array_form) {
+    Frame f;
+    f.spec = &spec;
+    f.values.resize(spec.fields.size());
+    f.seen.resize(spec.fields.size());
+    f.array_form = array_form;
+    frames_.push_back(std::move(f));
   }
 
-  bool assign(int field, const json& v) {
-    if (field == -2) {
-      return stop("invalid length " + std::to_string(position_) + ", expected fewer elements in array");
-    }
+  // The field the next value of record `f` belongs to, -1 to skip it, -2 when there is none.
+  static int next_target(Frame& f) {
+    if (!f.array_form) return f.target;
+    size_t i = f.position++;
+    return i < f.spec->fields.size() ? int(i) : -2;
+  }
+
+  bool assign(Frame& f, int field, const json& v) {
+    if (field == -2)
+      return stop("invalid length " + std::to_string(f.position) + ", expected fewer elements in array");
     if (field < 0) return true;
-    const Field& f = spec_.fields[field];
-    seen_[field] = true;
-    if (v.is_string()) {
-      values_[field] = v;
-      return true;
+    const Field& spec = f.spec->fields[field];
+    f.seen[field] = true;
+    switch (spec.kind) {
+      case Kind::Text:
+      case Kind::NullableText:
+        if (v.is_string()) {
+          f.values[field] = v;
+          return true;
+        }
+        if (v.is_null() && spec.kind == Kind::NullableText) return true;
+        return stop("invalid type: " + describe(v) + ", expected a string");
+      case Kind::Unsigned:
+        if (v.is_number_unsigned()) {
+          f.values[field] = v;
+          return true;
+        }
+        if (v.is_number_integer()) return stop("invalid value: " + describe(v) + ", expected u64");
+        return stop("invalid type: " + describe(v) + ", expected u64");
+      case Kind::RecordList:
+        return stop("invalid type: " + describe(v) + ", expected a sequence");
     }
-    if (v.is_null() && f.kind == Kind::NullableText) return true;
-    return stop("invalid type: " + describe(v) + ", expected a string");
+    return true;
   }
 
   bool scalar(const json& v) {
-    if (skip_) return true;
-    if (depth_ == 0) return stop("invalid type: " + describe(v) + ", expected " + spec_.type_text);
-    return assign(next_target(), v);
+    if (skip_ > 0) return true;
+    if (frames_.empty()) return stop("invalid type: " + describe(v) + ", expected " + root_.type_text);
+    Frame& f = frames_.back();
+    if (!f.spec) return stop("invalid type: " + describe(v) + ", expected " + f.item->type_text);
+    return assign(f, next_target(f), v);
   }
 
   bool open(bool array) {
-    if (skip_) {
-      ++depth_;
+    if (skip_ > 0) {
+      ++skip_;
       return true;
     }
-    if (depth_ == 0) {
-      array_form_ = array;
-      depth_ = 1;
+    if (frames_.empty()) {
+      push_record(root_, array);
       return true;
     }
-    int field = next_target();
-    if (field >= 0 || field == -2) return assign(field, array ? json::array() : json::object());
-    skip_ = true;  // an unknown key's value, whatever it holds
-    skip_from_ = depth_;
-    ++depth_;
-    return true;
+    if (!frames_.back().spec) {
+      push_record(*frames_.back().item, array);
+      return true;
+    }
+    Frame& f = frames_.back();
+    int field = next_target(f);
+    if (field == -1) {
+      skip_ = 1;  // an unknown key's value, whatever it holds
+      return true;
+    }
+    if (field >= 0 && array && f.spec->fields[field].kind == Kind::RecordList) {
+      f.seen[field] = true;
+      Frame list;
+      list.item = f.spec->fields[field].item;
+      list.list_field = field;
+      frames_.push_back(std::move(list));
+      return true;
+    }
+    return assign(f, field, array ? json::array() : json::object());
   }
 
   bool close() {
-    --depth_;
-    if (skip_) {
-      if (depth_ == skip_from_) skip_ = false;
+    if (skip_ > 0) {
+      --skip_;
       return true;
     }
-    if (depth_ != 0) return true;
-    done_ = true;
-    if (array_form_) {
-      if (position_ < spec_.min_array)
-        return stop("invalid length " + std::to_string(position_) + ", expected " + spec_.type_text +
-                    " with " + std::to_string(spec_.fields.size()) + " elements");
+    Frame f = std::move(frames_.back());
+    frames_.pop_back();
+    if (!f.spec) {
+      frames_.back().values[f.list_field] = std::move(f.list);
       return true;
     }
-    for (size_t i = 0; i < spec_.fields.size(); ++i)
-      if (spec_.fields[i].required && !seen_[i])
-        return stop(std::string("missing field `") + spec_.fields[i].key + "`");
+    const Spec& spec = *f.spec;
+    if (f.array_form) {
+      if (f.position < spec.min_array)
+        return stop("invalid length " + std::to_string(f.position) + ", expected " + spec.type_text +
+                    " with " + std::to_string(spec.fields.size()) + " elements");
+    } else {
+      for (size_t i = 0; i < spec.fields.size(); ++i)
+        if (spec.fields[i].required && !f.seen[i])
+          return stop(std::string("missing field `") + spec.fields[i].key + "`");
+    }
+    if (frames_.empty()) {
+      done_ = true;
+      result_ = std::move(f.values);
+    } else {
+      frames_.back().list.push_back(json(std::move(f.values)));
+    }
     return true;
   }
 
-  const Spec& spec_;
+  const Spec& root_;
   std::string_view text_;
-  Values values_;
-  std::vector<bool> seen_;
-  int depth_ = 0;
-  bool array_form_ = false;
+  std::vector<Frame> frames_;
+  Values result_;
   bool done_ = false;
-  int target_ = -1;
-  size_t position_ = 0;
-  bool skip_ = false;
-  int skip_from_ = 0;
+  int skip_ = 0;  // depth inside a value that is being skipped
 };
 
 }  // namespace

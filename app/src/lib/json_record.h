@@ -16,12 +16,17 @@ namespace json_record {
 enum class Kind {
   Text,          // a JSON string
   NullableText,  // a JSON string, or null (read as absent)
+  Unsigned,      // a JSON number that fits an unsigned 64-bit integer
+  RecordList,    // a JSON array of records of Field::item, each read by the same rules
 };
+
+struct Spec;
 
 struct Field {
   const char* key;
   bool required;
   Kind kind;
+  const Spec* item = nullptr;  // the records of a RecordList
 };
 
 struct Spec {
@@ -30,7 +35,8 @@ struct Spec {
   size_t min_array;  // fewest values the array form accepts
 };
 
-// One value per field, in field order; null for a field that is absent (or read as null).
+// One value per field, in field order; null for a field that is absent (or read as null). A
+// RecordList's value is an array holding each record's values as an array.
 using Values = std::vector<nlohmann::json>;
 
 Result<Values> read(std::string_view text, const Spec& spec);
