@@ -25,6 +25,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -264,8 +265,13 @@ protected:
 		sandbox_set_root(String(path("save")));
 		sandbox_set_pack_path(String(path("good.pck")));
 		sandbox_allow_host("allowed.test");
+		opened_before = DirAccess::open(String(top));
 		sandbox_on.store(true);
 	}
+	static void TearDownTestSuite() { opened_before.reset(); }
+
+	// A folder object in a folder outside the game folder, made while the sandbox was off.
+	static inline std::shared_ptr<DirAccess> opened_before;
 };
 
 TEST_F(EngineOn, ARefusedLoadNeverAnswersAlreadyLoaded) {
@@ -284,6 +290,31 @@ TEST_F(EngineOn, PackedFilesStillReadAndPathsAreConfined) {
 	EXPECT_EQ(dir->change_dir(".."), ERR_INVALID_PARAMETER);
 	EXPECT_EQ(dir->create_link("a", "b"), ERR_UNAVAILABLE);
 	EXPECT_EQ(OS::get_singleton()->get_processor_name().utf8(), "");
+}
+
+TEST_F(EngineOn, FolderObjectsListOnlyInsideTheGameFolder) {
+	write_file(path("save/inside.txt"), "x");
+	ASSERT_TRUE(opened_before);
+	EXPECT_EQ(opened_before->get_current_dir().utf8(), top);
+	EXPECT_EQ(opened_before->list_dir_begin(), ERR_CANT_OPEN);
+
+	// A start folder that cannot be learnt is the game folder.
+	int cwd = open(".", O_RDONLY | O_DIRECTORY);
+	ASSERT_GE(cwd, 0);
+	std::string gone = path("save/gone");
+	ASSERT_EQ(mkdir(gone.c_str(), 0777), 0);
+	ASSERT_EQ(chdir(gone.c_str()), 0);
+	ASSERT_EQ(rmdir(gone.c_str()), 0);
+	std::shared_ptr<DirAccess> dir = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
+	ASSERT_EQ(fchdir(cwd), 0);
+	close(cwd);
+	EXPECT_EQ(dir->get_current_dir().utf8(), path("save"));
+	ASSERT_EQ(dir->list_dir_begin(), OK);
+	std::vector<std::string> names;
+	for (String name = dir->get_next(); !name.is_empty(); name = dir->get_next()) {
+		names.push_back(name.utf8());
+	}
+	EXPECT_EQ(names, (std::vector<std::string>{ "inside.txt" }));
 }
 
 TEST_F(EngineOn, CachedNamesAnswerWithoutACheckButReachNothing) {

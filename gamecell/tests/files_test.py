@@ -109,6 +109,59 @@ file.read user://keep.txt
         self.assertEqual(sorted(os.listdir(g.save)), ["keep.txt", "logs"])
         self.assertFalse(os.path.exists(os.path.join(g.top, "escape.txt")))
 
+    def test_the_game_folder_itself_is_only_found(self):
+        # Emptied and removed, the folder would take the confinement with it: a new folder object
+        # would start at / and a write of "." would go through a temporary file beside it.
+        cant = "ERR_FILE_CANT_OPEN"
+        calls = [
+            ("dir.remove .", "FAILED"),
+            ("par 1 dir.list", "1 x []"),
+            ("file.write . x", cant),
+            ("dir.make sub", "OK"),
+            ("file.write keep.txt kept", "OK"),
+        ]
+        for folder in [".", '""', "SAVE/", "sub/.."]:
+            calls += [
+                (f"dir.remove {folder}", "FAILED"),
+                (f"dir.rename {folder} moved", "FAILED"),
+                (f"dir.rename sub {folder}", "FAILED"),
+                (f"dir.make {folder}", "ERR_CANT_CREATE"),
+                (f"file.write {folder} x", cant),
+                (f"dir.copy keep.txt {folder}", cant),
+                (f"file.modified_time {folder}", "0"),
+                (f"dir.exists {folder}", "true"),
+                (f"file.exists {folder}", "false"),
+                (f"dir.change {folder}", "OK"),
+            ]
+        calls += [
+            ("file.write user:// x", cant),
+            ("file.write user://sub/.. x", cant),
+            ("file.modified_time user://", "0"),
+            ("file.exists user://", "false"),
+            ("dir.open user://", "OK"),
+            ("dir.remove .", "FAILED"),
+            ("dir.open SAVE", "OK"),
+            ("dir.list", '["keep.txt", "sub/"]'),
+            # The pack may be read, but a write's temporary file would lie beside it.
+            ("file.write user://../game.pck x", cant),
+            ("dir.copy keep.txt MODULE/game.pck", cant),
+            ("file.write user://../save.tmp x", cant),
+        ]
+        g = Game(self, "")
+        script = "".join(call + "\n" for call, _ in calls).replace("SAVE", g.save).replace("MODULE", g.module)
+        gclib.build_pack(g.pack, script, cfg="[debug]\nfile_logging/enable_file_logging=false\n",
+                         workdir=os.path.join(g.top, "src"))
+        with open(g.pack, "rb") as f:
+            pack = f.read()
+        r = g.run()
+        self.assertEqual(r.status, 0, r.stderr)
+        self.assertEqual([res for _, res in r.results], [res for _, res in calls])
+        self.assertEqual(r.stderr_lines(), [FILE_LINE])
+        self.assertEqual(sorted(os.listdir(g.module)), ["game.pck", "save"])
+        self.assertEqual(sorted(os.listdir(g.save)), ["keep.txt", "sub"])
+        with open(g.pack, "rb") as f:
+            self.assertEqual(f.read(), pack)
+
     def test_folder_objects_resolve_relative_names_in_their_own_folder(self):
         script = "dir.make sub\ndir.change sub\nfile.write user://sub/f in-sub\ndir.file_exists f\n" \
                  "dir.open /tmp\ndir.open user://sub\ndir.file_exists f\ndir.change ../..\n"

@@ -58,6 +58,8 @@ TEST(SandboxOff, EverythingPassesAndNothingIsRecorded) {
 	ASSERT_FALSE(sandbox_on.load());
 	EXPECT_EQ(sandbox_check_path("/etc/passwd", "").utf8(), "/etc/passwd");
 	EXPECT_EQ(sandbox_check_path("../x", "/tmp").utf8(), "../x");
+	EXPECT_EQ(sandbox_check_path("/g/save", "", SandboxPathUse::ENTRY).utf8(), "/g/save");
+	EXPECT_EQ(sandbox_check_made_path("/g/save.tmp", SandboxPathUse::ENTRY).utf8(), "/g/save.tmp");
 	String resolve_as;
 	EXPECT_TRUE(sandbox_check_host("Evil.Test ", &resolve_as));
 	EXPECT_EQ(resolve_as.utf8(), "Evil.Test ");
@@ -137,6 +139,53 @@ TEST(SandboxOn, ConfinesPathsToTheGameFolderAndThePack) {
 	for (const Case &c : cases) {
 		EXPECT_EQ(sandbox_check_path(c.path, c.base).utf8(), c.result) << c.path << " with base " << c.base;
 	}
+}
+
+TEST(SandboxOn, TheGameFolderItselfServesOnlyToFindIt) {
+	switch_on();
+	struct Case {
+		const char *path;
+		const char *base;
+		const char *found; // entering, listing, existence tests
+		const char *entry; // every other use
+	};
+	const Case cases[] = {
+		{ "", "", "/g/save", REFUSED },
+		{ ".", "", "/g/save", REFUSED },
+		{ "/g/save/", "", "/g/save", REFUSED },
+		{ "/g/save/sub/..", "", "/g/save", REFUSED },
+		{ "\\g\\save\\.", "", "/g/save", REFUSED },
+		{ "..", "/g/save/sub", "/g/save", REFUSED },
+		{ "", "/g/save", "/g/save", REFUSED },
+		{ "sub/..", "/g/save", "/g/save", REFUSED },
+		{ "notes.txt", "", "/g/save/notes.txt", "/g/save/notes.txt" },
+		{ ".", "/g/save/sub", "/g/save/sub", "/g/save/sub" },
+		{ "/g/game.pck", "", "/g/game.pck", "/g/game.pck" },
+		{ "/g/save.tmp", "", REFUSED, REFUSED },
+		{ "/", "", REFUSED, REFUSED },
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(sandbox_check_path(c.path, c.base, SandboxPathUse::FIND).utf8(), c.found) << c.path << " with base " << c.base;
+		EXPECT_EQ(sandbox_check_path(c.path, c.base, SandboxPathUse::ENTRY).utf8(), c.entry) << c.path << " with base " << c.base;
+	}
+}
+
+TEST(SandboxOn, MadePathsAreJudgedAsTheyStand) {
+	switch_on();
+	const std::pair<const char *, const char *> cases[] = {
+		{ "/g/save/notes.txt.tmp", "/g/save/notes.txt.tmp" },
+		{ "/g/save/sub/.tmp", "/g/save/sub/.tmp" },
+		{ "/g/game.pck.tmp", REFUSED }, // beside the pack
+		{ "/g/save.tmp", REFUSED }, // beside the game folder
+		{ "/g/save", REFUSED },
+		{ "/dev/null/wendro-sandbox-refused.tmp", REFUSED },
+		{ "notes.txt.tmp", REFUSED }, // never joined to the game folder
+		{ "", REFUSED },
+	};
+	for (const auto &[path, result] : cases) {
+		EXPECT_EQ(sandbox_check_made_path(path, SandboxPathUse::ENTRY).utf8(), result) << path;
+	}
+	EXPECT_EQ(sandbox_check_made_path("/g/save", SandboxPathUse::FIND).utf8(), "/g/save");
 }
 
 TEST(SandboxOn, PrintsEachKindOnce) {

@@ -42,11 +42,11 @@ String DirAccess::fix_path(const String &p_path) const {
 	return map_engine_path(p_path, access_type == ACCESS_RESOURCES, access_type == ACCESS_USERDATA);
 }
 
-String DirAccess::to_os_path(const String &p_path) const {
+String DirAccess::to_os_path(const String &p_path, SandboxPathUse p_use) const {
 	if (!sandbox_on.load(std::memory_order_acquire)) {
 		return fix_path(p_path);
 	}
-	return sandbox_check_path(fix_path(p_path), fix_path(get_current_dir(true)));
+	return sandbox_check_path(fix_path(p_path), fix_path(get_current_dir(true)), p_use);
 }
 
 String DirAccess::in_current_dir(const String &p_path) const {

@@ -3,6 +3,7 @@
 // them; a relative path is taken inside the object's current folder.
 
 #include "core/error/error_list.h"
+#include "core/os/sandbox.h"
 #include "core/string/ustring.h"
 
 #include <memory>
@@ -25,8 +26,9 @@ public:
 
 	// The engine's own mapping of res:// and user:// for this object's access type.
 	String fix_path(const String &p_path) const;
-	// fix_path; with the sandbox on, checked against the game folder with the current folder as base.
-	String to_os_path(const String &p_path) const;
+	// fix_path; with the sandbox on, checked for that use against the game folder with the current
+	// folder as base.
+	String to_os_path(const String &p_path, SandboxPathUse p_use = SandboxPathUse::ENTRY) const;
 
 	virtual Error list_dir_begin() = 0;
 	virtual String get_next() = 0; // empty at the end

@@ -102,6 +102,6 @@ String FileAccess::fix_path(const String &p_path) const {
 	return map_engine_path(path, access_type == ACCESS_RESOURCES, access_type == ACCESS_USERDATA);
 }
 
-String FileAccess::to_os_path(const String &p_path) const {
-	return sandbox_check_path(fix_path(p_path), String());
+String FileAccess::to_os_path(const String &p_path, SandboxPathUse p_use) const {
+	return sandbox_check_path(fix_path(p_path), String(), p_use);
 }

@@ -4,6 +4,7 @@
 // folder) and plain paths alike.
 
 #include "core/error/error_list.h"
+#include "core/os/sandbox.h"
 #include "core/string/ustring.h"
 
 #include <cstdint>
@@ -44,8 +45,8 @@ public:
 
 	// The engine's own mapping of res://, user:// and uid:// for this object's access type.
 	String fix_path(const String &p_path) const;
-	// fix_path, then the sandbox's path check.
-	String to_os_path(const String &p_path) const;
+	// fix_path, then the sandbox's path check for that use.
+	String to_os_path(const String &p_path, SandboxPathUse p_use = SandboxPathUse::ENTRY) const;
 
 	virtual Error open_internal(const String &p_path, int p_mode) = 0;
 	virtual bool is_open() const = 0;

@@ -105,7 +105,34 @@ bool sandbox_refuse_if_on(const char *p_kind) {
 	return sandbox_refuse(p_kind);
 }
 
-String sandbox_check_path(const String &p_path, const String &p_base) {
+namespace {
+// The pack itself, and the game folder and what lies below it; the folder's own path for finding only.
+bool admits(const String &p_path, SandboxPathUse p_use) {
+	String confined = sandbox_normalize_path(p_path);
+	const String &pack = settings->pack_path;
+	if (!pack.is_empty() && confined == pack) {
+		return true;
+	}
+	String root = sandbox_normalize_path(settings->root);
+	if (root.is_empty()) {
+		return false;
+	}
+	if (confined == root) {
+		return p_use == SandboxPathUse::FIND;
+	}
+	return confined.begins_with(root + String("/"));
+}
+
+String judge(const String &p_path, SandboxPathUse p_use) {
+	if (admits(p_path, p_use)) {
+		return p_path.simplify_path();
+	}
+	sandbox_refuse(KIND_FILE);
+	return String(SANDBOX_REFUSED_PATH);
+}
+} // namespace
+
+String sandbox_check_path(const String &p_path, const String &p_base, SandboxPathUse p_use) {
 	if (!sandbox_on.load(std::memory_order_acquire)) {
 		return p_path;
 	}
@@ -114,18 +141,14 @@ String sandbox_check_path(const String &p_path, const String &p_base) {
 		String base = p_base.is_empty() ? settings->root : p_base.replace("\\", "/");
 		path = base.path_join(path);
 	}
-	String confined = sandbox_normalize_path(path);
-	const String &pack = settings->pack_path;
-	bool allowed = !pack.is_empty() && confined == pack;
-	String root = sandbox_normalize_path(settings->root);
-	if (!allowed && !root.is_empty()) {
-		allowed = confined == root || confined.begins_with(root + String("/"));
+	return judge(path, p_use);
+}
+
+String sandbox_check_made_path(const String &p_path, SandboxPathUse p_use) {
+	if (!sandbox_on.load(std::memory_order_acquire)) {
+		return p_path;
 	}
-	if (allowed) {
-		return path.simplify_path();
-	}
-	sandbox_refuse(KIND_FILE);
-	return String(SANDBOX_REFUSED_PATH);
+	return judge(p_path.replace("\\", "/"), p_use);
 }
 
 bool sandbox_check_host(const String &p_host, String *r_resolve_as) {

@@ -33,9 +33,19 @@ bool sandbox_refuse(const char *p_kind);
 // The entry test of a hook: true (refused, the hook must fail) when the sandbox is on.
 bool sandbox_refuse_if_on(const char *p_kind);
 
+// What an operation does with a path. Removed, renamed, made or written as a file, the game
+// folder's own path would take the confinement with it.
+enum class SandboxPathUse {
+	FIND, // entering, listing, existence tests: the game folder itself passes
+	ENTRY, // every other use: only the pack and the paths below the game folder pass
+};
+
 // The path a file or folder operation must use instead of p_path: the confined path, or one below
 // /dev/null that no operation can open or create.
-String sandbox_check_path(const String &p_path, const String &p_base);
+String sandbox_check_path(const String &p_path, const String &p_base, SandboxPathUse p_use = SandboxPathUse::FIND);
+// The same judgement of a path that an operation makes from one the check gave it (a write's
+// temporary file), taken as it stands: it is never joined to a folder again.
+String sandbox_check_made_path(const String &p_path, SandboxPathUse p_use);
 extern const char *const SANDBOX_REFUSED_PATH;
 
 // True when the name may be resolved. r_resolve_as receives the text to hand to the platform

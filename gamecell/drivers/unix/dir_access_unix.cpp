@@ -9,20 +9,26 @@
 
 DirAccessUnix::DirAccessUnix() {
 	char buf[PATH_MAX];
-	current_dir = getcwd(buf, sizeof(buf)) ? String(buf) : String("/");
+	if (getcwd(buf, sizeof(buf))) {
+		current_dir = String(buf);
+	} else {
+		current_dir = sandbox_on.load(std::memory_order_acquire) ? sandbox_get_root() : String("/");
+	}
 }
 
 DirAccessUnix::~DirAccessUnix() {
 	list_dir_end();
 }
 
-std::string DirAccessUnix::os_path(const String &p_path) const {
-	return DirAccess::to_os_path(in_current_dir(p_path)).simplify_path().utf8();
+std::string DirAccessUnix::os_path(const String &p_path, SandboxPathUse p_use) const {
+	return DirAccess::to_os_path(in_current_dir(p_path), p_use).simplify_path().utf8();
 }
 
 Error DirAccessUnix::list_dir_begin() {
 	list_dir_end();
-	dir_stream = opendir(current_dir.utf8().c_str());
+	// The current folder was checked when it was entered, but not by an object made before the
+	// sandbox came on, nor a start folder taken from the process.
+	dir_stream = opendir(os_path(current_dir, SandboxPathUse::FIND).c_str());
 	return dir_stream ? OK : ERR_CANT_OPEN;
 }
 
@@ -39,8 +45,7 @@ String DirAccessUnix::get_next() {
 		}
 		if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
 			struct stat st;
-			std::string full = current_dir.utf8() + "/" + name;
-			current_dir_entry = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+			current_dir_entry = fstatat(dirfd(dir_stream), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 		} else {
 			current_dir_entry = entry->d_type == DT_DIR;
 		}
@@ -58,7 +63,7 @@ void DirAccessUnix::list_dir_end() {
 }
 
 Error DirAccessUnix::change_dir(const String &p_dir) {
-	std::string target = os_path(p_dir);
+	std::string target = os_path(p_dir, SandboxPathUse::FIND);
 	struct stat st;
 	if (target.empty() || stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(target.c_str(), X_OK) != 0) {
 		return ERR_INVALID_PARAMETER;
@@ -88,12 +93,12 @@ Error DirAccessUnix::make_dir(const String &p_dir) {
 
 bool DirAccessUnix::file_exists(const String &p_file) {
 	struct stat st;
-	return stat(os_path(p_file).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+	return stat(os_path(p_file, SandboxPathUse::FIND).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirAccessUnix::dir_exists(const String &p_dir) {
 	struct stat st;
-	return stat(os_path(p_dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+	return stat(os_path(p_dir, SandboxPathUse::FIND).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 Error DirAccessUnix::rename(const String &p_from, const String &p_to) {

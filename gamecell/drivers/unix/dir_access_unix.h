@@ -9,7 +9,9 @@
 
 class DirAccessUnix : public DirAccess {
 public:
-	DirAccessUnix(); // starts in the process's working folder
+	// Starts in the process's working folder. When that cannot be learnt (it was removed, say), it
+	// starts in the game folder while the sandbox is on, else at /.
+	DirAccessUnix();
 	~DirAccessUnix() override;
 
 	Error list_dir_begin() override;
@@ -32,8 +34,8 @@ public:
 
 private:
 	// Every path a folder operation takes: inside the current folder when relative, then mapped and
-	// confined, then simplified.
-	std::string os_path(const String &p_path) const;
+	// confined for its use, then simplified.
+	std::string os_path(const String &p_path, SandboxPathUse p_use = SandboxPathUse::ENTRY) const;
 
 	String current_dir;
 	DIR *dir_stream = nullptr;

@@ -1,5 +1,7 @@
 #include "drivers/unix/file_access_unix.h"
 
+#include "core/os/sandbox.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +27,9 @@ Error FileAccessUnix::open_internal(const String &p_path, int p_mode) {
 			break;
 		case WRITE:
 			flags = O_WRONLY | O_CREAT | O_TRUNC;
-			open_path = path + ".tmp";
+			// Made, written and renamed away like the file itself, so judged like it: beside the pack
+			// it would lie outside the game folder.
+			open_path = sandbox_check_made_path(String(path + ".tmp"), SandboxPathUse::ENTRY).utf8();
 			break;
 		case READ_WRITE:
 			flags = O_RDWR;
@@ -142,7 +146,7 @@ void FileAccessUnix::close() {
 
 bool FileAccessUnix::file_exists(const String &p_path) {
 	struct stat st;
-	std::string path = to_os_path(p_path).utf8();
+	std::string path = to_os_path(p_path, SandboxPathUse::FIND).utf8();
 	return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && access(path.c_str(), F_OK) == 0;
 }
 
