@@ -1,6 +1,7 @@
 #include "lib/url.h"
 
 #include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdlib>
@@ -351,12 +352,40 @@ Result<std::string> parse_ipv6(std::string_view in) {
 // UTS #46 ToASCII of one label through libidn2 (nontransitional). libidn2 also applies the
 // IDNA2008 label rules, so it refuses a few names browsers take (symbols, "--" in the third
 // and fourth place, a leading or trailing hyphen); refusing is the safe side of that gap.
+// libidn2 reads a C string, so a label it would cut short at a NUL never reaches it.
 Result<std::string> idna_label(const std::string& label) {
+  if (label.find('\0') != std::string::npos) return fail("invalid domain character");
   char* out = nullptr;
   int rc = idn2_to_ascii_8z(label.c_str(), &out, IDN2_NONTRANSITIONAL);
   std::unique_ptr<char, decltype(&std::free)> owned(out, &std::free);
   if (rc != IDN2_OK || !out) return fail("invalid international domain name");
   return std::string(out);
+}
+
+// The bidi rule of UTS #46 over a whole encoded name, checked by ICU on its Unicode form: a
+// name with a right-to-left label must have every label in the shapes RFC 5893 allows.
+// libidn2 lets a few such labels through (right-to-left letters, then punctuation and
+// combining marks).
+bool passes_bidi_rule(const std::string& ascii) {
+  // Never destroyed: URLs may still be parsed on other threads while the process exits.
+  static UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  if (!idna) return false;
+  std::string unicode(4 * ascii.size() + 16, '\0');
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    int32_t n = uidna_nameToUnicodeUTF8(idna, ascii.data(), int32_t(ascii.size()), unicode.data(),
+                                        int32_t(unicode.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      unicode.resize(size_t(n));
+      continue;
+    }
+    return U_SUCCESS(status) && !(info.errors & UIDNA_ERROR_BIDI);
+  }
 }
 
 bool is_ascii(std::string_view s) {
@@ -366,10 +395,15 @@ bool is_ascii(std::string_view s) {
 }
 
 Result<std::string> domain_to_ascii(const std::string& domain) {
+  // Forbidden characters are ASCII and mapping keeps ASCII, so they are looked for in the text
+  // itself, before any label is encoded: what was checked is what becomes the host.
+  for (unsigned char b : domain)
+    if (forbidden_domain_byte(b)) return fail("invalid domain character");
   // Labels are split on the four dots UTS #46 maps to ".", so that empty labels, a trailing
   // dot and long ASCII labels pass as they do in browsers; only labels that need it go
   // through libidn2.
   std::string result;
+  bool encoded = false;
   size_t start = 0;
   for (;;) {
     size_t end = start, next = std::string::npos;
@@ -391,14 +425,18 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     } else {
       TRY_ASSIGN(ascii, idna_label(label));
       result += ascii;
+      encoded = true;
     }
     if (next == std::string::npos) break;
     result += '.';
     start = next;
   }
   if (result.empty()) return fail("empty host");
+  // Mapping may still make one (a full-width "<" becomes "<").
   for (unsigned char b : result)
     if (forbidden_domain_byte(b)) return fail("invalid domain character");
+  // Plain ASCII labels hold no right-to-left text.
+  if (encoded && !passes_bidi_rule(result)) return fail("invalid international domain name");
   return result;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // WHATWG URL parsing for http/https (and file/ws/wss/ftp as special schemes), scheme +
 // opaque path (or an authority after "//") for the others; international host names go
-// through libidn2. Requests always go to `href`, the serialization that was checked.
+// through libidn2, and ICU checks their bidi rule. Requests always go to `href`, the
+// serialization that was checked.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -160,6 +160,21 @@ const Case kCases[] = {
     {"https://a%20b/"sv, {}},
     {"https://a%00b/"sv, {}},
     {"https://a%2Fb/"sv, {}},
+    // A NUL inside a label that needs encoding, percent-encoded or raw.
+    {"https://wendro.test%00%C3%BC/"sv, {}},
+    {"https://wendro.test\x00\xc3\xbc/"sv, {}},
+    {"https://%C3%BC%00.wendro.test/"sv, {}},
+    // The bidi rule: a right-to-left label may end only in a right-to-left letter or a digit,
+    // then combining marks.
+    {"https://\xd7\x95\xc2\xb7\xd9\x8b.test/"sv, {}},
+    {"https://\xd7\x90\xc2\xb7\xcc\x80/"sv, {}},
+    {"https://\xd7\x90-\xcc\x80/"sv, {}},
+    {"https://\xd7\x90_\xcc\x80.test/"sv, {}},
+    {"https://xn--uba48ix7c/"sv, {}},
+    {"https://\xd7\x90\xd7\xb3\xcc\x80/"sv,
+     {"https://xn--ksa35l9c/", "https:", "", "", "xn--ksa35l9c", "", "/", "", "", "https://xn--ksa35l9c"}},
+    {"https://\xd7\x90\xd6\xb0.test/"sv,
+     {"https://xn--7cb7d.test/", "https:", "", "", "xn--7cb7d.test", "", "/", "", "", "https://xn--7cb7d.test"}},
     {"https://a^b/"sv, {}},
     {"https://a|b/"sv, {}},
     {"https://a\x7f" "b/"sv, {}},
@@ -578,6 +593,8 @@ TEST(UrlParser, SaysWhyItFails) {
       {"http://[::1/", "invalid IPv6 address"},
       {"https://wen dro.test/", "invalid domain character"},
       {"https://a%3Cb/", "invalid domain character"},
+      {"https://wendro.test%00%C3%BC/", "invalid domain character"},
+      {"https://\xd7\x95\xc2\xb7\xd9\x8b.test/", "invalid international domain name"},
       {"https://", "empty host"},
       {"https://user@/", "empty host"},
       {"https://:443/", "empty host"},
@@ -644,6 +661,16 @@ TEST(SiteHost, IsSiteUrlComparesExactBytes) {
       {"[::1]", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_site_url(c.host), c.want) << "'" << c.host << "'";
+}
+
+TEST(SiteHost, NothingHidesBehindTheSitesName) {
+  // The text after a NUL must not vanish from a label and leave the site's name standing.
+  const std::string h = site_host();
+  for (const std::string& url : {"https://" + h + "%00%C3%BC/", "https://" + h + "\0\xc3\xbc/"s,
+                                 "https://www." + h + "%00%C3%BC/"}) {
+    auto u = parse_url(url);
+    EXPECT_FALSE(u) << json_text(url) << " parses as " << u->href;
+  }
 }
 
 TEST(SiteHost, TakesHostsAsTheParserGivesThem) {
