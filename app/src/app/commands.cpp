@@ -1,3 +1,7 @@
+// The command table. A subsystem adds its commands by giving each row a handler: a plain
+// function from the Request to a Reply or an error text, defined with the subsystem's other
+// handlers (the module store's are here); nothing else changes, since the grant and the
+// dispatch both read the table.
 #include "app/commands.h"
 
 #include "modules/modules.h"
@@ -5,66 +9,88 @@
 
 namespace {
 
-void answer(shell::Call& call, const Result<nlohmann::json>& result) {
-  if (result)
-    call.resolve(*result);
-  else
-    call.reject(result.error());
+Result<Reply> json_reply(Result<nlohmann::json> result) {
+  if (!result) return std::move(result).take_error();
+  return Reply(std::move(*result));
 }
 
-void answer(shell::Call& call, const Result<void>& result) {
-  if (result)
-    call.resolve(nullptr);
-  else
-    call.reject(result.error());
+Result<Reply> null_reply(Result<void> result) {
+  if (!result) return std::move(result).take_error();
+  return Reply(nullptr);
 }
 
-void install_module(shell::Call call) {
-  auto value = call.arg("module");
-  if (!value) return call.reject(value.error());
-  auto request = install_request_from_value(**value);
-  if (!request) return call.reject(call.invalid_arg("module", request.error()).text);
-  answer(call, install_from_request(*request));
+Result<Reply> open_module(const Request& r) {
+  TRY_ASSIGN(id, r.arg_as<std::string>("id"));
+  if (!r.app) return fail("no app to open the module in");
+  return null_reply(open_module_by_id(*r.app, id));
+}
+
+Result<Reply> uninstall_module(const Request& r) {
+  TRY_ASSIGN(id, r.arg_as<std::string>("id"));
+  return json_reply(remove_module(id));
+}
+
+Result<Reply> installed_modules(const Request&) { return json_reply(list_modules()); }
+
+Result<Reply> install_module(const Request& r) {
+  TRY_ASSIGN(value, r.arg("module"));
+  auto request = install_request_from_value(*value);
+  if (!request) return r.invalid_arg("module", request.error());
+  return json_reply(install_from_request(*request));
 }
 
 // Commands whose subsystem this build does not have yet.
-void unavailable(const char* what, shell::Call call) { call.reject(std::string(what) + " is not part of this build"); }
+Result<Reply> no_cache(const Request&) { return fail("the Huxel cache is not part of this build"); }
+Result<Reply> no_updater(const Request&) { return fail("the self-updater is not part of this build"); }
+
+constexpr Command table[] = {
+    {"open_module", Runs::ui_thread, open_module},
+    {"uninstall_module", Runs::ui_thread, uninstall_module},
+    {"installed_modules", Runs::ui_thread, installed_modules},
+    {"install_module", Runs::worker, install_module},
+    {"hx_cache_get", Runs::worker, no_cache},
+    {"hx_cache_put", Runs::worker, no_cache},
+    {"hx_cache_note", Runs::worker, no_cache},
+    {"hx_cache_missing", Runs::worker, no_cache},
+    {"hx_cache_info", Runs::worker, no_cache},
+    {"hx_cache_clear", Runs::worker, no_cache},
+    {"app_update_check", Runs::worker, no_updater},
+    {"app_update_install", Runs::worker, no_updater},
+};
+
+// The only code that meets the shell's calls: runs the handler and answers.
+void run(Handler handler, shell::Call& call) {
+  const auto& body = call.body();
+  Request request{call.command(), call.args(),
+                  body ? std::optional<std::string_view>(*body) : std::nullopt, call.headers(),
+                  &call.app()};
+  Result<Reply> result = handler(request);
+  if (!result) return call.reject(result.error());
+  if (auto* bytes = std::get_if<RawBytes>(&*result)) return call.resolve_bytes(std::move(bytes->bytes));
+  call.resolve(std::get<nlohmann::json>(std::move(*result)));
+}
 
 }  // namespace
 
+std::span<const Command> command_table() { return table; }
+
 const std::vector<std::string>& command_names() {
-  static const std::vector<std::string> names{
-      "app_update_check", "app_update_install", "install_module", "installed_modules",
-      "open_module",      "hx_cache_clear",     "hx_cache_get",   "hx_cache_info",
-      "hx_cache_missing", "hx_cache_note",      "hx_cache_put",   "uninstall_module"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const Command& c : table) out.emplace_back(c.name);
+    return out;
+  }();
   return names;
 }
 
 bool dispatch_command(shell::Call call) {
-  const std::string& name = call.command();
-  // Quick commands, answered here on the UI thread.
-  if (name == "open_module") {
-    shell::App& app = call.app();
-    auto id = call.arg_as<std::string>("id");
-    if (!id) return call.reject(id.error()), true;
-    answer(call, open_module_by_id(app, *id));
-  } else if (name == "uninstall_module") {
-    auto id = call.arg_as<std::string>("id");
-    if (!id) return call.reject(id.error()), true;
-    answer(call, remove_module(*id));
-  } else if (name == "installed_modules") {
-    answer(call, list_modules());
-  // Worker commands: the UI thread returns at once; a worker reads the arguments, runs the
-  // body and answers.
-  } else if (name == "install_module") {
-    call.spawn(install_module);
-  } else if (name == "hx_cache_get" || name == "hx_cache_put" || name == "hx_cache_note" ||
-             name == "hx_cache_missing" || name == "hx_cache_info" || name == "hx_cache_clear") {
-    call.spawn([](shell::Call c) { unavailable("the Huxel cache", std::move(c)); });
-  } else if (name == "app_update_check" || name == "app_update_install") {
-    call.spawn([](shell::Call c) { unavailable("the self-updater", std::move(c)); });
-  } else {
-    return false;
+  for (const Command& c : table) {
+    if (c.name != call.command()) continue;
+    if (c.runs == Runs::ui_thread)
+      run(c.handler, call);
+    else
+      call.spawn([handler = c.handler](shell::Call on_worker) { run(handler, on_worker); });
+    return true;
   }
-  return true;
+  return false;
 }
