@@ -30,6 +30,7 @@ A route is a dict (the JSON file holds a list of them, or {"routes": [...]}):
     redirect    Location of the answer
     etag        sent as ETag; an If-None-Match naming it (or "*") gets 304 and no body
     delay       seconds to wait before answering
+    stall       seconds to wait after the body's first block (a transfer that stops midway)
     times       answer only this many requests, then the route no longer matches
     handler     (Python only) callable(Request) -> dict of the keys above, or None for 404
 Later routes win over earlier ones, so a test can override a default.
@@ -347,6 +348,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if req.method == "HEAD" or no_body:
             return
+        stall = route.get("stall")
         for chunk in chunks:
             if not chunk:
                 continue
@@ -354,6 +356,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n" % len(chunk) + chunk + b"\r\n")
             else:
                 self.wfile.write(chunk)
+            if stall:
+                self.wfile.flush()
+                time.sleep(stall)
+                stall = None
         if chunked:
             self.wfile.write(b"0\r\n\r\n")
 

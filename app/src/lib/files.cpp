@@ -34,18 +34,6 @@ class Fd {
   int fd_;
 };
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_fail(errno);
-    }
-    bytes.remove_prefix(size_t(n));
-  }
-  return {};
-}
-
 Result<void> copy_all(int from, int to) {
   bool plain = false;  // copy_file_range is not available between these two files
   char buf[1 << 16];
@@ -140,6 +128,18 @@ Result<void> remove_below(int dirfd) {
 
 }  // namespace
 
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_fail(errno);
+    }
+    bytes.remove_prefix(size_t(n));
+  }
+  return {};
+}
+
 Result<std::string> read_whole_file(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_fail(errno);
@@ -154,6 +154,17 @@ Result<std::string> read_whole_file(const std::string& path) {
     }
     bytes.append(buf, size_t(n));
   }
+}
+
+Result<void> copy_file(const std::string& source, const std::string& target) {
+  Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (from.get() < 0) return os_fail(errno);
+  Fd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (to.get() < 0) return os_fail(errno);
+  TRY(copy_all(from.get(), to.get()));
+  if (::fsync(to.get()) != 0) return os_fail(errno);
+  if (::close(to.release()) != 0) return os_fail(errno);
+  return {};
 }
 
 Result<void> replace_file(const std::string& path, std::string_view bytes, int mode) {

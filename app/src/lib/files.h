@@ -19,6 +19,13 @@ Result<void> replace_file(const std::string& path, std::string_view bytes, int m
 // The same for a copy of the file `source`.
 Result<void> replace_with_copy(const std::string& path, const std::string& source, int mode);
 
+// Writes all of `bytes` to the open descriptor `fd`.
+Result<void> write_all(int fd, std::string_view bytes);
+
+// Copies the file `source` into `target` (created or truncated, 0666 less the umask) and
+// flushes it to disk.
+Result<void> copy_file(const std::string& source, const std::string& target);
+
 // Creates `path` and every missing folder above it (0777 less the umask).
 Result<void> make_folders(const std::string& path);
 

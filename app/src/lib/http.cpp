@@ -194,6 +194,26 @@ const std::string& builtin_ca_bundle() {
   return pem;
 }
 
+void apply_client_settings(void* handle) {
+  init_curl_once();
+  CURL* h = handle;
+  const std::string& roots = builtin_ca_bundle();
+  curl_blob ca{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};  // copied by curl
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_USERAGENT, config::user_agent);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_PROXY, "");  // environment proxies are ignored
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);  // only the built-in roots, never the system store
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+}
+
 Result<HttpReply> http_get(const std::string& url, const std::optional<std::string>& token,
                            const std::optional<std::string>& tag, uint64_t limit_seconds) {
   const auto start = Clock::now();
@@ -208,28 +228,15 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
   if (!handle || !multi) return fail("out of memory");
   CURL* h = handle.get();
 
-  const std::string& roots = builtin_ca_bundle();
-  curl_blob ca{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
   char error[CURL_ERROR_SIZE] = "";
   Exchange x;
   x.handle = h;
   x.deadline = start + limit;
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, config::user_agent);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  apply_client_settings(h);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // by hand: Authorization must not follow
-  curl_easy_setopt(h, CURLOPT_PROXY, "");           // environment proxies are ignored
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);  // only the built-in roots, never the system store
-  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);

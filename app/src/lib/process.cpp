@@ -68,8 +68,9 @@ Result<pid_t> spawn_program(const std::vector<std::string>& args, const std::vec
 }
 
 Result<pid_t> start_detached(const std::vector<std::string>& args,
-                             const std::vector<std::string>& env, const std::string& folder) {
-  TRY_ASSIGN(pid, spawn_program(args, env, folder));
+                             const std::vector<std::string>& env, const std::string& folder,
+                             bool search) {
+  TRY_ASSIGN(pid, spawn_program(args, env, folder, search));
   reap_later(pid);
   return pid;
 }

@@ -17,4 +17,5 @@ Result<pid_t> spawn_program(const std::vector<std::string>& args, const std::vec
 // spawn_program in `folder`, and a thread of ours collects the child's exit so no zombie
 // stays; nothing waits for it.
 Result<pid_t> start_detached(const std::vector<std::string>& args,
-                             const std::vector<std::string>& env, const std::string& folder);
+                             const std::vector<std::string>& env, const std::string& folder,
+                             bool search = false);

@@ -1,0 +1,165 @@
+// The package download: its own libcurl handle with the download's limits, the body hashed and
+// written in 64 KiB chunks as it arrives, so memory stays flat whatever the package's size.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <memory>
+
+#include "lib/files.h"
+#include "lib/os_error.h"
+#include "lib/sha256.h"
+#include "update/install.h"
+
+namespace update {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long chunk = 65536;
+constexpr long max_redirects = 4;
+
+struct Transfer {
+  CURL* handle = nullptr;
+  const std::string* part = nullptr;
+  uint64_t left = 0;        // body bytes still to read under the cap
+  int fd = -1;
+  bool started = false;     // an answer below 400 came and the part file is open
+  bool refused = false;     // an answer of 400 or more
+  bool capped = false;      // the cap was reached: reading simply ends
+  bool stalled = false;
+  std::chrono::milliseconds stall{};
+  Clock::time_point last_data;  // when the last bytes of the answer came (or the request began)
+  curl_off_t received = 0;
+  std::optional<std::string> file_error;
+  Sha256 sha;
+
+  ~Transfer() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  long status() const {
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+  }
+
+  // Opens (or truncates) the part file once the final answer is known to be wanted.
+  bool start() {
+    if (status() >= 400) {
+      refused = true;
+      return false;
+    }
+    fd = ::open(part->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      file_error = os_error_text(errno);
+      return false;
+    }
+    started = true;
+    return true;
+  }
+};
+
+size_t on_body(char* data, size_t, size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!t.started && !t.start()) return CURL_WRITEFUNC_ERROR;
+  size_t take = size_t(std::min<uint64_t>(n, t.left));
+  t.sha.update(data, take);
+  if (auto written = write_all(t.fd, std::string_view(data, take)); !written) {
+    t.file_error = written.error();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t.left -= take;
+  if (take < n || t.left == 0) {
+    t.capped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+// Called at least once a second, idle or not: a read that waits longer than the stall limit,
+// for the head or for the body, ends the transfer. A slow but steady one goes on.
+int on_progress(void* user, curl_off_t, curl_off_t now_down, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  auto now = Clock::now();
+  if (now_down != t.received) {
+    t.received = now_down;
+    t.last_data = now;
+  } else if (now - t.last_data > t.stall) {
+    t.stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::string trimmed(const char* text) {
+  std::string s(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+template <auto release>
+struct Freer {
+  template <class T>
+  void operator()(T* p) const { release(p); }
+};
+
+}  // namespace
+
+Result<std::string> download_to(const std::string& url, const std::string& part,
+                                const DownloadLimits& limits) {
+  std::unique_ptr<CURL, Freer<curl_easy_cleanup>> handle(curl_easy_init());
+  if (!handle) return fail("the download did not start: out of memory");
+  CURL* h = handle.get();
+  Transfer t;
+  t.handle = h;
+  t.part = &part;
+  t.left = limits.cap;
+  t.stall = limits.stall;
+  t.last_data = Clock::now();
+
+  char error[CURL_ERROR_SIZE] = "";
+  apply_client_settings(h);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, chunk);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (t.file_error) return fail(*t.file_error);
+  if (rc == CURLE_OK && !t.started && !t.start() && t.file_error) return fail(*t.file_error);
+  if (t.refused) {
+    char* answered = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &answered);
+    long redirects = 0;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    std::string text = std::string(answered ? answered : url.c_str()) + ": status code " +
+                       std::to_string(t.status());
+    if (redirects > 0) text += " (redirected from " + url + ")";
+    return fail("the download did not start: " + text);
+  }
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.capped)) {
+    std::string text = t.stalled ? "nothing arrived for " + std::to_string(t.stall.count()) + " ms"
+                       : error[0] ? trimmed(error)
+                                  : curl_easy_strerror(rc);
+    return fail((t.started ? "the download stopped: " : "the download did not start: ") + text);
+  }
+  if (::close(t.fd) != 0) {
+    t.fd = -1;
+    return fail(os_error_text(errno));
+  }
+  t.fd = -1;
+  return t.sha.hex();
+}
+
+}  // namespace update
