@@ -1,5 +1,6 @@
 #include "lib/json_record.h"
 
+#include <iterator>
 #include <string>
 
 namespace json_record {
@@ -41,6 +42,8 @@ class Reader : public nlohmann::json_sax<json> {
 
   std::string error;
   Values take() { return std::move(result_); }
+  // Inside a value that is being skipped, or right before one.
+  bool skipping() const { return skip_ > 0 || skip_next_; }
 
   bool null() override { return scalar(json(nullptr)); }
   bool boolean(bool v) override { return scalar(json(v)); }
@@ -62,6 +65,7 @@ class Reader : public nlohmann::json_sax<json> {
     for (size_t i = 0; i < f.spec->fields.size(); ++i)
       if (k == f.spec->fields[i].key) f.target = int(i);
     if (f.target >= 0 && f.seen[f.target]) return stop("duplicate field `" + k + "`");
+    skip_next_ = f.target == -1;
     return true;
   }
 
@@ -144,6 +148,7 @@ class Reader : public nlohmann::json_sax<json> {
 
   bool scalar(const json& v) {
     if (skip_ > 0) return true;
+    skip_next_ = false;
     if (frames_.empty()) return stop("invalid type: " + describe(v) + ", expected " + root_.type_text);
     Frame& f = frames_.back();
     if (!f.spec) return stop("invalid type: " + describe(v) + ", expected " + f.item->type_text);
@@ -155,6 +160,7 @@ class Reader : public nlohmann::json_sax<json> {
       ++skip_;
       return true;
     }
+    skip_next_ = false;
     if (frames_.empty()) {
       push_record(root_, array);
       return true;
@@ -216,17 +222,137 @@ class Reader : public nlohmann::json_sax<json> {
   Values result_;
   bool done_ = false;
   int skip_ = 0;  // depth inside a value that is being skipped
+  bool skip_next_ = false;  // the next value is an unknown key's
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The whole of `s` is one JSON number.
+bool is_number(std::string_view s) {
+  size_t p = 0;
+  const auto digits = [&] {
+    size_t from = p;
+    while (p < s.size() && is_digit(s[p])) ++p;
+    return p > from;
+  };
+  if (p < s.size() && s[p] == '-') ++p;
+  if (p < s.size() && s[p] == '0')
+    ++p;
+  else if (!digits())
+    return false;
+  if (p < s.size() && s[p] == '.' && (++p, !digits())) return false;
+  if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+    ++p;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+    if (!digits()) return false;
+  }
+  return p == s.size();
+}
+
+// `s` starts with an escaped UTF-16 surrogate, "\uD800" to "\uDFFF".
+bool is_surrogate_escape(std::string_view s) {
+  return s.size() >= 6 && s[0] == '\\' && s[1] == 'u' && (s[2] == 'd' || s[2] == 'D') &&
+         std::string_view("89abcdefABCDEF").find(s[3]) != std::string_view::npos && is_hex(s[4]) &&
+         is_hex(s[5]);
+}
+
+// The text as the lexer reads it. A skipped value need only be well-formed: inside one, whether
+// a number fits a double or an escape makes a valid code point does not matter, so there a
+// number reads as 0 (padded with spaces, which keeps every position that of the text) and an
+// escaped surrogate as an escaped space. Everything else reads as it stands. The lexer asks for
+// each position once, in order, so the reader's state is that of the text read so far.
+class Source {
+ public:
+  Source(std::string_view text, const Reader& reader) : text_(text), reader_(reader) {}
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    Iterator(Source* source, size_t pos) : source_(source), pos_(pos) {}
+    char operator*() const { return source_->at(pos_); }
+    Iterator& operator++() {
+      ++pos_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++pos_;
+      return was;
+    }
+    bool operator==(const Iterator& other) const { return pos_ == other.pos_; }
+
+   private:
+    Source* source_;
+    size_t pos_;
+  };
+
+  Iterator begin() { return Iterator(this, 0); }
+  Iterator end() { return Iterator(this, text_.size()); }
+
+ private:
+  char at(size_t i) {
+    if (i < replaced_end_) return replacement_[i - replaced_start_];
+    char c = text_[i];
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        if (reader_.skipping() && is_surrogate_escape(text_.substr(i))) return replace(i, "\\u0020");
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+      return c;
+    }
+    if (c == '"') {
+      in_string_ = true;
+    } else if ((c == '-' || is_digit(c)) && reader_.skipping()) {
+      // Outside strings these characters appear only in numbers; a run that is not one number
+      // reads unchanged, for the lexer to refuse.
+      size_t end = text_.find_first_not_of("0123456789+-.eE", i);
+      if (end == std::string_view::npos) end = text_.size();
+      std::string_view run = text_.substr(i, end - i);
+      return replace(i, is_number(run) ? "0" + std::string(run.size() - 1, ' ') : std::string(run));
+    }
+    return c;
+  }
+
+  char replace(size_t from, std::string text) {
+    replacement_ = std::move(text);
+    replaced_start_ = from;
+    replaced_end_ = from + replacement_.size();
+    return replacement_[0];
+  }
+
+  std::string_view text_;
+  const Reader& reader_;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  std::string replacement_;  // what the lexer reads for [replaced_start_, replaced_end_)
+  size_t replaced_start_ = 0, replaced_end_ = 0;
 };
 
 }  // namespace
 
 Result<Values> read(std::string_view text, const Spec& spec) {
   Reader reader(spec, text);
-  bool ok = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true);
+  Source source(text, reader);
+  bool ok = json::sax_parse(source.begin(), source.end(), &reader, json::input_format_t::json, true);
   if (!ok) {
     if (reader.error.empty()) reader.error = "invalid JSON";
     return fail(reader.error);
   }
+  // The lexer takes a NUL for the end of the text; nothing it could have read past the value
+  // comes before that NUL but white space.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return fail("trailing characters" + location(text, nul + 1));
   return reader.take();
 }
 

@@ -56,6 +56,11 @@ TEST(InstallRequest, Refusals) {
       {"  \n", "EOF while parsing a value at line 2 column 0"},
       {request_with("") + " x", "trailing characters at line 1 column " + std::to_string(request_with("").size() + 2)},
       {request_with("") + "\n{}", "trailing characters at line 2 column 1"},
+      // The JSON library stops at a NUL as if the text ended there.
+      {request_with("") + std::string(1, '\0'),
+       "trailing characters at line 1 column " + std::to_string(request_with("").size() + 1)},
+      {request_with("") + " \n" + std::string("\0{\"id\":\"other\"}", 15),
+       "trailing characters at line 2 column 1"},
   };
   for (const auto& c : cases) {
     auto r = install_request_from_json(c.text);
@@ -64,6 +69,28 @@ TEST(InstallRequest, Refusals) {
   }
   EXPECT_FALSE(install_request_from_json("{\"id\":"));
   EXPECT_FALSE(install_request_from_json("{\"id\":\"\xff\"}"));
+}
+
+TEST(InstallRequest, SkippedValuesNeedOnlyBeWellFormed) {
+  // Numbers no double holds and escapes of lone surrogates are JSON all the same.
+  const std::string values[] = {"1e400", "-1e400", std::string(400, '7'), "-" + std::string(400, '9'),
+                                "0.5e-999", R"("\ud800")", R"("a\uDC00b\ud800")", R"("\ud83d\ude00")",
+                                R"({"\udfff":[1e999,"\uDBFF",{"x":-0.0E+0}]})", R"([[],{},"",0])"};
+  for (const auto& value : values) {
+    auto r = install_request_from_json(request_with(R"(,"extra":)" + value));
+    EXPECT_TRUE(r) << value << ": " << r.error();
+    r = install_request_from_json(std::string(R"({"extra":)") + value + "," + (kRequest + 1) + "}");
+    EXPECT_TRUE(r) << value << ": " << r.error();
+    if (r) EXPECT_EQ(r->id, "g1");
+  }
+  // Still JSON's form, and only for the skipped value itself.
+  const std::string tails[] = {
+      R"(,"extra":1e)",          R"(,"extra":01)",           R"(,"extra":1-2)",
+      R"(,"extra":-)",           R"(,"extra":.5)",           R"(,"extra":"\ud80")",
+      R"(,"extra":"\uzzzz")",    R"(,"extra":[1,])",         ",\"extra\":\"a\x01\"",
+      R"(,"extra":1e400 2)",     R"(,"extra":1,"pack":1e400)", R"(,"extra":{},"pack":"\ud800")",
+      R"(,"extra":"\ud800","\ud800":1)"};
+  for (const auto& tail : tails) EXPECT_FALSE(install_request_from_json(request_with(tail))) << tail;
 }
 
 TEST(InstallRequest, FromValue) {
