@@ -142,6 +142,12 @@ class Reader : public nlohmann::json_sax<json> {
         return stop("invalid type: " + describe(v) + ", expected u64");
       case Kind::RecordList:
         return stop("invalid type: " + describe(v) + ", expected a sequence");
+      case Kind::Bool:
+        if (v.is_boolean()) {
+          f.values[field] = v;
+          return true;
+        }
+        return stop("invalid type: " + describe(v) + ", expected a boolean");
     }
     return true;
   }

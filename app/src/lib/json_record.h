@@ -18,6 +18,7 @@ enum class Kind {
   NullableText,  // a JSON string, or null (read as absent)
   Unsigned,      // a JSON number that fits an unsigned 64-bit integer
   RecordList,    // a JSON array of records of Field::item, each read by the same rules
+  Bool,          // true or false
 };
 
 struct Spec;
