@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <set>
@@ -305,13 +306,30 @@ std::string host_of(const char* url) {
 
 // Certificates from the context's extra roots (test and demo sites): WebKit reports them as
 // untrusted; once our check passes they are allowed for that host and the page loads again.
+// The certificate is allowed at once for the other exact names it holds as well: a frame from
+// such a host would otherwise need a reload of its page, which the page's own navigations can
+// cancel.
 bool allow_by_extra_roots(GTlsCertificate* certificate, const std::string& host) {
   Runtime& r = rt();
   if (host.empty()) return false;
   if (r.tls_allowed.count(host)) return true;
-  if (!detail::verify_certificate(r.context.extra_roots_pem, certificate, host)) return false;
-  webkit_web_context_allow_tls_certificate_for_host(r.web, certificate, host.c_str());
-  r.tls_allowed.insert(host);
+  auto allow = [&](const std::string& name) {
+    if (r.tls_allowed.count(name) ||
+        !detail::verify_certificate(r.context.extra_roots_pem, certificate, name))
+      return false;
+    webkit_web_context_allow_tls_certificate_for_host(r.web, certificate, name.c_str());
+    r.tls_allowed.insert(name);
+    return true;
+  };
+  if (!allow(host)) return false;
+  if (GPtrArray* names = g_tls_certificate_get_dns_names(certificate)) {
+    for (guint i = 0; i < names->len; ++i) {
+      gsize n = 0;
+      auto* name = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(names->pdata[i]), &n));
+      if (name && !std::memchr(name, '*', n)) allow(std::string(name, n));
+    }
+    g_ptr_array_unref(names);
+  }
   return true;
 }
 
