@@ -229,6 +229,9 @@ class Site:
             request_queue_size = 64
 
             def finish_request(self, request, client_address):
+                # An answer's head and body are written apart: without this, Nagle's algorithm
+                # holds the body back until the client's delayed ACK of the head (~40 ms).
+                request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 # The TLS handshake runs here, on the connection's own thread.
                 if not tls:
                     return Handler(request, client_address, self)

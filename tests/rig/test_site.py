@@ -6,9 +6,11 @@ import json
 import os
 import shutil
 import ssl
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import wendro_test as wt
@@ -107,6 +109,22 @@ class SiteTest(unittest.TestCase):
             c.close()
             self.assertEqual(got, [(200, '"v2"', b"new"), (304, '"v2"', b""), (200, None, b"hi")])
             self.assertEqual([e["path"] for e in site.requests()], ["/v", "/v", "/h"])
+
+    def test_keep_alive_answers_are_not_held_back(self):
+        # The head and the body of an answer go out at once (no Nagle delay waiting for the
+        # client's delayed ACK, ~40 ms a request), over TLS and plain HTTP alike.
+        with wt.Site(wt.CERTS, port=8445, http_port=8080) as site:
+            site.route(path="/ping", body="pong")
+            for c in (connect(port=8445), http.client.HTTPConnection("wendro.test", 8080, timeout=10)):
+                took = []
+                for _ in range(11):
+                    began = time.perf_counter()
+                    c.request("GET", "/ping")
+                    self.assertEqual(c.getresponse().read(), b"pong")
+                    took.append(time.perf_counter() - began)
+                c.close()
+                self.assertLess(statistics.median(took), 0.02, took)
+            self.assertEqual(len({e["client_port"] for e in site.requests()}), 2)  # kept alive
 
 
 if __name__ == "__main__":
