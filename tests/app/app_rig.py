@@ -1,12 +1,16 @@
 """Shared set-up of wendro's windowed tests: a private display, report pages (see
 tests/rig/pages.py) and starting wendro with a temporary HOME, the display, optionally a fake
-xdg-open on PATH and a session bus."""
+xdg-open on PATH and a session bus. Importing it starts nothing: main() starts the display."""
 
 import gui
 import wendro_test as wt
 from pages import FakeOpener, drain, next_reports, page, reports, reports_by, start_site  # noqa: F401
 
-gui.start_display()
+
+def main():
+    """The end of a windowed test script: its own display, then unittest's main."""
+    gui.start_display()
+    wt.main()
 
 
 def wendro(home, *args, bus=None, opener=None, env=None):

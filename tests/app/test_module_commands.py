@@ -93,4 +93,4 @@ class ModuleCommandsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    wt.main()
+    rig.main()

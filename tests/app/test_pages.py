@@ -227,4 +227,4 @@ class PagesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    wt.main()
+    rig.main()

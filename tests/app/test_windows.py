@@ -139,4 +139,4 @@ class WindowsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    wt.main()
+    rig.main()

@@ -43,7 +43,7 @@ class SiteTest(unittest.TestCase):
         cls.log = os.path.join(cls.tmp, "log.jsonl")
         # The command line, as run-demo uses it: it prints "ready" once it listens.
         cls.proc = subprocess.Popen(
-            [sys.executable, os.path.join(wt.RIG, "site.py"), "--certs", wt.CERTS, "--port", "8443",
+            [sys.executable, os.path.join(wt.RIG, "simulator.py"), "--certs", wt.CERTS, "--port", "8443",
              "--routes", os.path.join(cls.tmp, "routes.json"), "--log", cls.log],
             stdout=subprocess.PIPE, text=True)
         assert cls.proc.stdout.readline() == "ready\n"

@@ -16,7 +16,6 @@ Typical use:
 """
 
 import atexit
-import importlib.util
 import os
 import shutil
 import socket
@@ -25,16 +24,11 @@ import sys
 import tempfile
 import unittest
 
+from simulator import Request, Site  # noqa: F401
+
 RIG = os.environ.get("WENDRO_RIG") or os.path.dirname(os.path.abspath(__file__))
 WENDRO = os.environ.get("WENDRO_BIN", "")
 CERTS = os.environ.get("WENDRO_TEST_CERTS", "")
-
-# Imported by path: the name "site" is taken by Python's own start-up module.
-_spec = importlib.util.spec_from_file_location("wendro_site", os.path.join(RIG, "site.py"))
-site_module = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(site_module)
-Site = site_module.Site
-Request = site_module.Request
 
 # Variables passed on to every program run, when set; everything else comes from the test.
 _PASSED_ON = ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR")

@@ -6,7 +6,7 @@ Standard library only. Run it inside tests/rig/isolate, where port 443 is free t
 test host names point at 127.0.0.1.
 
 Command line:
-    site.py --certs DIR [--port 443] [--http-port 80] [--routes FILE.json] [--log FILE.jsonl]
+    simulator.py --certs DIR [--port 443] [--http-port 80] [--routes FILE.json] [--log FILE.jsonl]
             [--ready FILE] [--site-host wendro.test] [--payment-host pay.wendro-payments.test]
             [--cert server|rogue]
 It prints "ready" on standard output (and writes the --ready file) once every port listens.
