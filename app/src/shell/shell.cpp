@@ -434,16 +434,14 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-// The page-API extension: <exe dir>/../lib/<exe name>/webext when installed, else the build
-// tree's <exe dir>/../webext.
+// The page-API extension: <exe dir>/../lib/<product name>/webext when installed (beside the
+// game engine), else the build tree's <exe dir>/../webext.
 std::string extension_dir() {
   char* exe = g_file_read_link("/proc/self/exe", nullptr);
   if (!exe) return {};
   char* dir = g_path_get_dirname(exe);
-  char* base = g_path_get_basename(exe);
-  std::string installed = std::string(dir) + "/../lib/" + base + "/webext";
+  std::string installed = std::string(dir) + "/../lib/" + rt().context.product_name + "/webext";
   std::string built = std::string(dir) + "/../webext";
-  g_free(base);
   g_free(dir);
   g_free(exe);
   return g_file_test(installed.c_str(), G_FILE_TEST_IS_DIR) ? installed : built;
@@ -603,7 +601,11 @@ Result<int> Builder::run(Context context, std::vector<std::string> args) {
                                                     std::move(second_launch_), r.app));
     if (claim == detail::Claim::forwarded) return 0;
   }
+  // Windows carry the app id as Wayland app id and the product name as X11 class, which is
+  // how desktops match them to the app's menu entry.
+  g_set_prgname(r.context.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  gdk_set_program_class(r.context.product_name.c_str());
   g_set_application_name(r.context.product_name.c_str());
   if (r.context.default_icon) set_default_icon(*r.context.default_icon);
   make_web_context();
