@@ -17,11 +17,14 @@ import ctypes.util
 import os
 import queue
 import select
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 
 _started = []
+_folders = []
 
 
 def _stop_all():
@@ -32,6 +35,8 @@ def _stop_all():
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
+    for folder in _folders:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 import atexit  # noqa: E402
@@ -40,18 +45,21 @@ atexit.register(_stop_all)
 
 
 def start_display(size="1600x1000x24"):
-    """An Xvfb on a display number of its own (Xvfb picks a free one)."""
+    """An Xvfb on a free display number. tests/rig/isolate keeps X sockets and keymaps private,
+    so the display is this isolate's own even though every isolate's is :0."""
     r, w = os.pipe()
+    log = tempfile.TemporaryFile()
     x = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
-                         pass_fds=(w,), stderr=subprocess.DEVNULL)
+                         pass_fds=(w,), stderr=log)
+    _started.append(x)
     os.close(w)
     number = b""
     with os.fdopen(r, "rb") as f:
         if select.select([f], [], [], 30)[0]:
             number = f.readline().strip()
     if not number:
-        raise RuntimeError("Xvfb did not start")
-    _started.append(x)
+        log.seek(0)
+        raise RuntimeError("Xvfb did not start: " + log.read()[-2000:].decode(errors="replace"))
     os.environ["DISPLAY"] = ":" + number.decode()
     os.environ["NO_AT_BRIDGE"] = "1"
     return os.environ["DISPLAY"]
@@ -68,9 +76,12 @@ def display_env():
 
 
 def start_session_bus():
-    """A private session bus; returns its address."""
+    """A private session bus; returns its address. The services it starts get a runtime folder
+    of their own: the accessibility bus names its socket there after the display number."""
+    _folders.append(tempfile.mkdtemp(prefix="gui-runtime-"))
+    env = dict(os.environ, XDG_RUNTIME_DIR=_folders[-1])
     p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
     _started.append(p)
     address = p.stdout.readline().strip() if select.select([p.stdout], [], [], 30)[0] else ""
     if not address:
