@@ -90,12 +90,13 @@ def start_session_bus():
 
 
 class App:
-    """A started program whose output is read line by line. stop() ends it (by its pid)."""
+    """A started program whose output is read line by line (stdin=subprocess.PIPE: proc.stdin
+    writes to it). stop() ends it (by its pid)."""
 
-    def __init__(self, cmd, env, cwd=None):
+    def __init__(self, cmd, env, cwd=None, stdin=None):
         self.lines = queue.Queue()
         self.stdout, self.stderr = [], []
-        self.proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, errors="replace")
         _started.append(self.proc)
         self._readers = [threading.Thread(target=self._read, args=(self.proc.stdout, self.stdout, True)),
