@@ -1,7 +1,13 @@
 """http_get against the site simulator: requests, answers, redirects, TLS, proxies, limits."""
 
+import base64
+import gzip
 import json
 import os
+import socket
+import ssl
+import tempfile
+import threading
 import time
 import unittest
 
@@ -142,6 +148,58 @@ class HttpGetTest(unittest.TestCase):
         site.route(path="/z", body=text, gzip=True)
         self.assertEqual(get("https://wendro.test/z")["body"], text)
 
+    def test_gzip_body_must_end_its_stream(self):
+        whole = gzip.compress(os.urandom(3000), mtime=0)
+        cases = [  # the bytes sent as the gzip body, whether it frames them by chunks, error
+            (whole[:len(whole) // 2], False, "https://wendro.test/z sent a gzip body that is cut short"),
+            (whole[:len(whole) // 2], True, "https://wendro.test/z sent a gzip body that is cut short"),
+            (whole[:-8], False, "https://wendro.test/z sent a gzip body that is cut short"),
+            (whole[:10], False, "https://wendro.test/z sent a gzip body that is cut short"),
+            (whole[:20] + bytes(200), False, None),
+        ]
+        for data, chunked, error in cases:
+            with self.subTest(size=len(data), chunked=chunked):
+                site.route(path="/z", body_base64=base64.b64encode(data).decode(), chunked=chunked,
+                           headers={"Content-Encoding": "gzip"})
+                reply = get("https://wendro.test/z")
+                self.assertFalse(reply["ok"])
+                if error:
+                    self.assertEqual(reply["error"], error)
+        site.route(path="/z", body_base64=base64.b64encode(whole).decode(),
+                   headers={"Content-Encoding": "gzip"})
+        self.assertEqual(get("https://wendro.test/z")["size"], 3000)
+
+    def test_conflicting_content_lengths_fail(self):
+        cases = [  # Content-Length headers besides the simulator's own "10", error
+            ([("Content-Length", "5")], "https://wendro.test/c sent conflicting Content-Length headers"),
+            ([("Content-Length", "50")], "https://wendro.test/c sent conflicting Content-Length headers"),
+            ([("Content-Length", "10, 5")], "https://wendro.test/c sent conflicting Content-Length headers"),
+            ([("Content-Length", "10")], None),
+            ([("Content-Length", "10, 10")], None),
+        ]
+        for headers, error in cases:
+            with self.subTest(headers=headers):
+                site.route(path="/c", headers=headers, body="0123456789")
+                reply = get("https://wendro.test/c")
+                if error:
+                    self.assert_fails(reply, error)
+                else:
+                    self.assertEqual(reply["body"], "0123456789")
+
+    def test_tls_below_1_2_is_refused_whatever_the_system_allows(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".cnf") as conf:
+            conf.write("openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                       "[tls]\nMinProtocol = TLSv1\nCipherString = DEFAULT:@SECLEVEL=0\n")
+            conf.flush()
+            env = {"OPENSSL_CONF": conf.name}
+            for tls_max, ok in [(ssl.TLSVersion.TLSv1, False), (ssl.TLSVersion.TLSv1_1, False),
+                                (ssl.TLSVersion.TLSv1_2, True)]:
+                with self.subTest(tls_max=tls_max.name), \
+                        wt.Site(wt.CERTS, [{"path": "/r", "body": "old"}], port=8446, tls_max=tls_max) as old:
+                    reply = get("https://wendro.test:8446/r", env=env)
+                    self.assertEqual(reply["ok"], ok, reply)
+                    self.assertEqual(len(old.requests()), 1 if ok else 0)
+
     def test_environment_proxies_are_ignored(self):
         site.route(path="/p", body="direct")
         proxy = "http://127.0.0.1:9"  # nothing listens there
@@ -190,13 +248,25 @@ class HttpGetTest(unittest.TestCase):
         self.assertRegex(get("https://wendro.test/hop1", limit=1)["error"], r"^Operation timed out")
         self.assertEqual(get("https://wendro.test/hop1", limit=3)["body"], "late")
 
-    def test_overall_limit_leaves_connection_set_up_alone(self):
-        # Connection set-up has its own (30 s) limit; a connection that stands after the overall
-        # limit has passed fails before the request goes out.
+    def test_overall_limit_covers_the_tls_handshake(self):
+        # Once the TCP connection stands the overall limit counts: a slow TLS handshake is cut at
+        # the limit and no request goes out.
         with wt.Site(wt.CERTS, [{"path": "/r", "body": "x"}], port=8444, handshake_delay=1.5) as slow:
             reply = get("https://wendro.test:8444/r", limit=1)
-            self.assertRegex(reply["error"], r"^Operation timed out after 1[5-9]\d\d milliseconds")
+            self.assertRegex(reply["error"], r"^Operation timed out after 1[0-4]\d\d milliseconds")
             self.assertEqual(slow.requests(), [])
+
+        # A server that takes the connection and never answers the TLS hello.
+        held = []
+        with socket.create_server(("127.0.0.1", 8445)) as mute:
+            threading.Thread(target=lambda: held.append(mute.accept()), daemon=True).start()
+            started = time.monotonic()
+            reply = get("https://wendro.test:8445/r", limit=3)
+            took = time.monotonic() - started
+            self.assertRegex(reply["error"], r"^Operation timed out after 3\d\d\d milliseconds with 0 bytes received$")
+            self.assertLess(took, 4.5)
+            self.assertEqual(len(held), 1)
+            held[0][0].close()
 
 
 if __name__ == "__main__":

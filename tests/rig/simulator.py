@@ -48,6 +48,7 @@ import ssl
 import sys
 import threading
 import time
+import warnings
 import zlib
 
 BLOCK = 1 << 20  # streaming block for large bodies
@@ -127,7 +128,7 @@ class Site:
 
     def __init__(self, certs, routes=(), port=443, http_port=None, log_path=None,
                  site_host="wendro.test", payment_host="pay.wendro-payments.test",
-                 cert="server", bind="127.0.0.1", handshake_delay=0):
+                 cert="server", bind="127.0.0.1", handshake_delay=0, tls_max=None):
         self.certs, self.port, self.http_port, self.bind = certs, port, http_port, bind
         self.handshake_delay = handshake_delay  # seconds before each TLS handshake
         self.site_host, self.payment_host = site_host.lower(), payment_host.lower()
@@ -139,6 +140,12 @@ class Site:
         self._ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._ctx.load_cert_chain(os.path.join(certs, cert + ".pem"), os.path.join(certs, cert + ".key"))
         self._ctx.set_alpn_protocols(["http/1.1"])
+        if tls_max is not None:  # an ssl.TLSVersion; older ones need the old ciphers too
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                self._ctx.minimum_version = ssl.TLSVersion.MINIMUM_SUPPORTED
+                self._ctx.maximum_version = tls_max
+            self._ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
         if log_path:
             open(log_path, "w").close()
 

@@ -1,11 +1,15 @@
 #include "lib/http.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <chrono>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "config.h"
 
@@ -31,6 +35,15 @@ using MultiPtr = std::unique_ptr<CURLM, Freer<curl_multi_cleanup>>;
 using UrlPtr = std::unique_ptr<CURLU, Freer<curl_url_cleanup>>;
 using HeaderList = std::unique_ptr<curl_slist, Freer<curl_slist_free_all>>;
 using CurlText = std::unique_ptr<char, Freer<curl_free>>;
+
+// A gzip decoder for one body; zlib needs the stream's own address to free it.
+struct Inflater {
+  z_stream z{};
+  bool ended = false;  // the stream and its trailer are complete
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  ~Inflater() { inflateEnd(&z); }
+};
 
 bool is_redirect_answer(long status) { return status >= 300 && status <= 398; }
 bool is_followed_status(long status) {
@@ -65,16 +78,42 @@ std::optional<std::string> header(CURL* h, const char* name) {
   return std::string(found->value);
 }
 
+// The comma-separated items of every header of that name, in order, trimmed and lower case.
+std::vector<std::string> header_items(CURL* h, const char* name) {
+  std::vector<std::string> items;
+  curl_header* found = nullptr;
+  for (size_t i = 0; curl_easy_header(h, name, i, CURLH_HEADER, -1, &found) == CURLHE_OK; ++i) {
+    std::string_view value = found->value;
+    for (size_t start = 0; start <= value.size();) {
+      size_t comma = std::min(value.find(',', start), value.size());
+      std::string item = trim(std::string(value.substr(start, comma - start)));
+      std::transform(item.begin(), item.end(), item.begin(),
+                     [](unsigned char c) { return char(std::tolower(c)); });
+      items.push_back(std::move(item));
+      start = comma + 1;
+    }
+  }
+  return items;
+}
+
+// Two lengths for one body leave its end to whoever reads it.
+bool lengths_agree(CURL* h) {
+  auto lengths = header_items(h, "Content-Length");
+  return std::all_of(lengths.begin(), lengths.end(), [&](const auto& l) { return l == lengths[0]; });
+}
+
 // The state of one call; the per-request flags start afresh with each redirect.
 struct Exchange {
   CURL* handle = nullptr;
   Clock::time_point deadline;
   int followed = 0;             // redirects followed before this request
-  bool connected = false;       // the connection stands: the overall limit now applies
+  bool connected = false;       // bytes flow: the overall limit applies
   bool timed_out = false;
   bool over_cap = false;
   bool body_checked = false;
   bool body_unwanted = false;   // a failure or redirect answer: its body is not read
+  std::unique_ptr<Inflater> gzip;  // the body is gzip-encoded
+  std::string bad_body;            // why the body cannot be decoded
   std::string body;
 };
 
@@ -94,16 +133,77 @@ Next classify(Exchange& x) {
   return classify(status, header(x.handle, "Location").has_value(), x.followed);
 }
 
+// Keeps n more decoded bytes of the body, or fails the write past the cap.
+bool keep(Exchange& x, const char* data, size_t n) {
+  if (n > body_cap - x.body.size()) {
+    x.over_cap = true;
+    return false;
+  }
+  // Grow in powers of two, so that the last step lands on the cap and not beyond it.
+  if (size_t need = x.body.size() + n; need > x.body.capacity())
+    x.body.reserve(std::min(body_cap, std::max(std::bit_ceil(need), 2 * x.body.capacity())));
+  x.body.append(data, n);
+  return true;
+}
+
+// The body's encoding: true when it is gzip, false when it is none; an error for any other.
+Result<bool> is_gzip(CURL* h) {
+  bool gzip = false;
+  for (const auto& coding : header_items(h, "Content-Encoding")) {
+    if (coding == "identity") continue;
+    if ((coding != "gzip" && coding != "x-gzip") || gzip)
+      return fail("Unrecognized content encoding type: " + coding);
+    gzip = true;
+  }
+  return gzip;
+}
+
+bool inflate_into(Exchange& x, char* data, size_t n) {
+  z_stream& z = x.gzip->z;
+  z.next_in = reinterpret_cast<Bytef*>(data);
+  z.avail_in = uInt(n);  // curl hands over at most CURL_MAX_WRITE_SIZE at a time
+  // Bytes after the stream's end are ignored, as browsers do.
+  while (z.avail_in > 0 && !x.gzip->ended) {
+    char out[65536];
+    z.next_out = reinterpret_cast<Bytef*>(out);
+    z.avail_out = sizeof out;
+    int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_BUF_ERROR) break;  // no progress: it wants more input
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      x.bad_body = std::string("Error while processing content unencoding: ") +
+                   (z.msg ? z.msg : "invalid gzip data");
+      return false;
+    }
+    if (!keep(x, out, sizeof out - z.avail_out)) return false;
+    x.gzip->ended = rc == Z_STREAM_END;
+  }
+  return true;
+}
+
 size_t on_body(char* data, size_t, size_t n, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   if (!x.body_checked) {
     x.body_checked = true;
     x.body_unwanted = classify(x) != Next::Final;
+    if (x.body_unwanted) return CURL_WRITEFUNC_ERROR;
+    auto gzip = is_gzip(x.handle);
+    if (!gzip) {
+      x.bad_body = gzip.error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (*gzip) {
+      x.gzip = std::make_unique<Inflater>();
+      if (inflateInit2(&x.gzip->z, 32 + MAX_WBITS) != Z_OK) {
+        x.gzip.reset();
+        x.bad_body = "out of memory";
+        return CURL_WRITEFUNC_ERROR;
+      }
+    }
     curl_off_t length = -1;
     curl_easy_getinfo(x.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     // A declared length of plain bytes tells at once whether the body fits, and how much room
     // it needs.
-    if (!x.body_unwanted && length >= 0 && !header(x.handle, "Content-Encoding")) {
+    if (length >= 0 && !x.gzip) {
       if (length > curl_off_t(body_cap)) {
         x.over_cap = true;
         return CURL_WRITEFUNC_ERROR;
@@ -112,19 +212,21 @@ size_t on_body(char* data, size_t, size_t n, void* user) {
     }
   }
   if (x.body_unwanted) return CURL_WRITEFUNC_ERROR;
-  if (n > body_cap - x.body.size()) {
-    x.over_cap = true;
-    return CURL_WRITEFUNC_ERROR;
-  }
-  // Grow in powers of two, so that the last step lands on the cap and not beyond it.
-  if (size_t need = x.body.size() + n; need > x.body.capacity())
-    x.body.reserve(std::min(body_cap, std::max(std::bit_ceil(need), 2 * x.body.capacity())));
-  x.body.append(data, n);
-  return n;
+  bool kept = x.gzip ? inflate_into(x, data, n) : keep(x, data, n);
+  return kept ? n : CURL_WRITEFUNC_ERROR;
 }
 
-// Called once the connection stands and before the request goes out: from here on every read
-// and write must end before the overall limit, which therefore does not cut connection set-up.
+// Name look-up and the TCP connection have the connect limit alone; from the first byte on, the
+// TLS handshake included, the overall limit applies as well. curl tells of the first byte out
+// (the TLS hello) only through its debug hook.
+int on_debug(CURL*, curl_infotype type, char*, size_t, void* user) {
+  if (type == CURLINFO_SSL_DATA_OUT || type == CURLINFO_HEADER_OUT)
+    static_cast<Exchange*>(user)->connected = true;
+  return 0;
+}
+
+// Called once the connection stands (a new one or one kept alive) and before the request goes
+// out: a connection that stood only after the overall limit sends nothing.
 int on_connected(void* user, char*, char*, int, int) {
   auto& x = *static_cast<Exchange*>(user);
   x.connected = true;
@@ -212,6 +314,8 @@ void apply_client_settings(void* handle) {
   curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);  // only the built-in roots, never the system store
   curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+  // TLS 1.2 at least, whatever the system's OpenSSL settings would allow.
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
 }
 
 Result<HttpReply> http_get(const std::string& url, const std::optional<std::string>& token,
@@ -235,12 +339,16 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   apply_client_settings(h);
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // decoded here: curl takes a cut stream
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // by hand: Authorization must not follow
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &x);
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, on_debug);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &x);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);  // for the debug hook; it prints nothing
 
   std::string current = url;
   for (;;) {
@@ -251,6 +359,7 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_URL, current.c_str());
     x.connected = x.body_checked = x.body_unwanted = false;
+    x.gzip.reset();
     error[0] = '\0';
 
     CURLcode rc = perform(multi.get(), x);
@@ -261,8 +370,10 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
                   " milliseconds with " + std::to_string(x.body.size()) + " bytes received");
     }
     if (x.over_cap) return fail(url + " sent more than 1 GiB");
+    if (!x.bad_body.empty()) return fail(x.bad_body);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && x.body_unwanted))
       return fail(error[0] ? trim(error) : curl_easy_strerror(rc));
+    if (!lengths_agree(h)) return fail(url + " sent conflicting Content-Length headers");
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -282,6 +393,7 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
       case Next::Final:
         break;
     }
+    if (x.gzip && !x.gzip->ended) return fail(url + " sent a gzip body that is cut short");
     HttpReply reply;
     reply.status = uint16_t(status);
     if (auto etag = header(h, "ETag")) {

@@ -17,8 +17,8 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
                            const std::optional<std::string>& tag, uint64_t limit_seconds);
 
 // The settings every client of the app shares, applied to a fresh libcurl easy handle: the
-// User-Agent, HTTP/1.1, http(s) only (redirects too), gzip decoding, no proxy, and the built-in
-// roots only.
+// User-Agent, HTTP/1.1, http(s) only (redirects too), gzip decoding, no proxy, TLS 1.2 at least
+// and the built-in roots only.
 void apply_client_settings(void* curl_handle);
 
 // PEM text of the roots built into the program (Debian's bundle plus any test CA).
