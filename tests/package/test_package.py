@@ -111,7 +111,8 @@ class Package(unittest.TestCase):
     def test_a_build_with_extra_roots_is_not_packaged_without_the_test_flag(self):
         refused = cpack()
         self.assertNotEqual(refused.returncode, 0)
-        self.assertIn("it is no package to ship", refused.stdout + refused.stderr)
+        # CMake wraps the message where the build folder's path puts the line ends.
+        self.assertIn("it is no package to ship", " ".join((refused.stdout + refused.stderr).split()))
 
     def test_menu_entry_and_icons(self):
         checked = subprocess.run(["desktop-file-validate", ENTRY], capture_output=True, text=True)
