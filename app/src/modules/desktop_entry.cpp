@@ -10,37 +10,9 @@
 #include "lib/data_folder.h"
 #include "lib/files.h"
 #include "lib/process.h"
+#include "lib/utf8.h"
 
 namespace {
-
-// Paths are bytes; the entry is UTF-8. Every ill-formed sequence becomes U+FFFD.
-std::string valid_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; ok && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(in[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // No overlong forms, surrogates or code points above U+10FFFF.
-    if (ok) ok = !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) &&
-                 !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += 1;
-    }
-  }
-  return out;
-}
 
 // A value of type string: the backslash and the line-breaking characters are escaped, and a
 // leading blank is kept as \s, since readers strip blanks after '='.
@@ -133,8 +105,9 @@ std::string desktop_entry_text(const Installed& record, const std::string& progr
   text += "Name=" + string_value(without_controls(one_line_name(record.name))) + "\n";
   text += "Comment=Made with Wendro\n";
   // The id needs no quoting: the id rule allows neither blanks nor special characters.
-  text += "Exec=" + string_value(quoted_argument(valid_utf8(program)) + " --module " + record.id) + "\n";
-  text += "Icon=" + string_value(valid_utf8(icon)) + "\n";
+  // Paths are bytes; the entry is UTF-8.
+  text += "Exec=" + string_value(quoted_argument(valid_utf8(program, Utf8Repair::each_byte)) + " --module " + record.id) + "\n";
+  text += "Icon=" + string_value(valid_utf8(icon, Utf8Repair::each_byte)) + "\n";
   text += "Terminal=false\n";
   text += std::string("Categories=") + (record.kind == "game" ? "Game;" : "Utility;") + "\n";
   text += "StartupNotify=true\n";

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/internal.h"
+#include "shell/wire.h"
 
 namespace shell::detail {
 namespace {
@@ -60,12 +61,11 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char*, con
     return;
   }
   Launch launch;
-  GVariantIter* iter = nullptr;
+  g_autoptr(GVariantIter) iter = nullptr;
   const char* cwd = nullptr;
   g_variant_get(params, "(as&s)", &iter, &cwd);
   const char* arg = nullptr;
   while (g_variant_iter_next(iter, "&s", &arg)) launch.args.emplace_back(arg);
-  g_variant_iter_free(iter);
   launch.cwd = cwd;
   g_dbus_method_invocation_return_value(invocation, nullptr);
 
@@ -83,11 +83,7 @@ std::string object_path_for(std::string name) {
   return "/" + name;
 }
 
-std::string error_text(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  g_clear_error(&error);
-  return text;
-}
+std::string error_text(const GError* error) { return error ? error->message : "unknown error"; }
 
 }  // namespace
 
@@ -111,7 +107,7 @@ Result<Claim> claim_single_instance(const std::string& identifier,
   std::future<Outcome> result = claimed.get_future();
   auto* service = new Service{std::move(callback), &app, {}, {}, {}};
   std::thread([claimed = std::move(claimed), address = std::string(address), name, path, service]() mutable {
-    GMainContext* context = g_main_context_new();
+    g_autoptr(GMainContext) context = g_main_context_new();
     g_main_context_push_thread_default(context);
     Outcome outcome;
     outcome.connection = g_dbus_connection_new_for_address_sync(
@@ -119,66 +115,52 @@ Result<Claim> claim_single_instance(const std::string& identifier,
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
+    guint id = 0;
     if (outcome.connection) {
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+      g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection, nullptr);
       static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
-      guint id = g_dbus_connection_register_object(outcome.connection, path.c_str(),
-                                                   node->interfaces[0], &vtable, service, nullptr,
-                                                   nullptr);
-      g_dbus_node_info_unref(node);
-      GVariant* r = id ? g_dbus_connection_call_sync(
-                             outcome.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "RequestName",
-                             g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
-                             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)
-                       : nullptr;
-      if (r) {
-        g_variant_get(r, "(u)", &outcome.reply);
-        g_variant_unref(r);
-      }
+      id = g_dbus_connection_register_object(outcome.connection, path.c_str(), node->interfaces[0],
+                                             &vtable, service, nullptr, nullptr);
+      g_autoptr(GVariant) r =
+          id ? g_dbus_connection_call_sync(outcome.connection, "org.freedesktop.DBus",
+                                           "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                           "RequestName",
+                                           g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+                                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                                           nullptr, nullptr)
+             : nullptr;
+      if (r) g_variant_get(r, "(u)", &outcome.reply);
     }
     bool owner = outcome.reply == 1 || outcome.reply == 4;
-    claimed.set_value(outcome);
     if (!owner) {
+      // The registration holds the service as its user data: it goes first, and before the
+      // caller may drop the connection.
+      if (id) g_dbus_connection_unregister_object(outcome.connection, id);
       delete service;
       g_main_context_pop_thread_default(context);
-      g_main_context_unref(context);
+      claimed.set_value(outcome);
       return;
     }
+    claimed.set_value(outcome);
     std::thread([service] { service->serve(); }).detach();
     g_main_loop_run(g_main_loop_new(context, false));
   }).detach();
 
   Outcome outcome = result.get();
   if (outcome.reply == 1 || outcome.reply == 4) return Claim::primary;
-  if (outcome.reply != 3 || !outcome.connection) {
-    if (outcome.connection) g_object_unref(outcome.connection);
-    return Claim::unavailable;
-  }
+  g_autoptr(GDBusConnection) connection = outcome.connection;
+  if (outcome.reply != 3 || !connection) return Claim::unavailable;
 
   GVariantBuilder argv;
   g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
-  for (const std::string& a : args) {
-    if (g_utf8_validate(a.c_str(), -1, nullptr)) {
-      g_variant_builder_add(&argv, "s", a.c_str());
-    } else {
-      char* valid = g_utf8_make_valid(a.c_str(), -1);
-      g_variant_builder_add(&argv, "s", valid);
-      g_free(valid);
-    }
-  }
-  char* cwd = g_get_current_dir();
-  char* valid_cwd = g_utf8_make_valid(cwd, -1);
-  GError* error = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(outcome.connection, name.c_str(), path.c_str(),
-                                            interface_name, method_name,
-                                            g_variant_new("(ass)", &argv, valid_cwd), nullptr,
-                                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  g_free(valid_cwd);
-  g_free(cwd);
-  if (r) g_variant_unref(r);
-  g_dbus_connection_flush_sync(outcome.connection, nullptr, nullptr);
-  g_object_unref(outcome.connection);
+  for (const std::string& a : args) g_variant_builder_add(&argv, "s", wire::valid_text(a.c_str()).c_str());
+  g_autofree char* cwd = g_get_current_dir();
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) r = g_dbus_connection_call_sync(
+      connection, name.c_str(), path.c_str(), interface_name, method_name,
+      g_variant_new("(ass)", &argv, wire::valid_text(cwd).c_str()), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
   if (!r) return fail("failed to forward arguments to the running instance: " + error_text(error));
   return Claim::forwarded;
 }

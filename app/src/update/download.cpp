@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "lib/files.h"
+#include "lib/freer.h"
 #include "lib/os_error.h"
 #include "lib/sha256.h"
 #include "update/install.h"
@@ -101,17 +102,11 @@ std::string trimmed(const char* text) {
   return s;
 }
 
-template <auto release>
-struct Freer {
-  template <class T>
-  void operator()(T* p) const { release(p); }
-};
-
 }  // namespace
 
 Result<std::string> download_to(const std::string& url, const std::string& part,
                                 const DownloadLimits& limits) {
-  std::unique_ptr<CURL, Freer<curl_easy_cleanup>> handle(curl_easy_init());
+  Owned<CURL, curl_easy_cleanup> handle(curl_easy_init());
   if (!handle) return fail("the download did not start: out of memory");
   CURL* h = handle.get();
   Transfer t;
