@@ -4,6 +4,7 @@ import json
 import os
 import time
 import unittest
+import urllib.parse
 
 import app_rig as rig
 import gui
@@ -96,6 +97,19 @@ TEXTS = """<script>
 })();
 </script>"""
 
+# A site page with one link (user content), whose address comes after the "#".
+LINK = """<style>a { display: block; position: absolute; left: 0; top: 0; width: 300px; height: 60px; }</style>
+<a id=link>link</a>
+<script>
+document.getElementById('link').href = decodeURIComponent(location.hash.slice(1));
+addEventListener('load', () => report({ready: location.hash}));
+</script>"""
+
+# Markup and a script in the address itself: they must never reach the window as a page.
+INJECTED = ("<form action=https://wendro.test/injected-form><input name=password></form>"
+            "<img src=https://wendro.test/injected.png>"
+            "<script>fetch('https://wendro.test/injected-script', {method: 'POST', body: 'x'})</script>")
+
 NOTES = {"id": "demo.notes", "name": "Notes", "kind": "app", "version": "1.0",
          "site": "https://wendro.test", "url": "https://wendro.test/notes",
          "start": "https://wendro.test/grant.html?module", "icon": "https://wendro.test/icon.png",
@@ -110,6 +124,7 @@ site = rig.start_site([
     {"path": "/grant.html", **rig.page(GRANT)},
     {"path": "/texts.html", **rig.page(TEXTS % json.dumps(NOTES))},
     {"path": "/icon.png", "body": ICON.decode("latin-1"), "headers": {"Content-Type": "image/png"}},
+    {"path": "/link.html", **rig.page(LINK)},
 ], http_port=80)
 other_port = rig.start_site([{"path": "/hop", **rig.page(HOP)}, {"path": "/grant.html", **rig.page(GRANT)}],
                             port=8443)
@@ -161,6 +176,31 @@ class PagesTest(unittest.TestCase):
         self.assertFalse([u for u in opened if u.startswith(("ftp:", "file:"))])
         self.assertFalse([r for r in site.requests() if r["host"] in ("other.test", "evilwendro.test",
                                                                         "elsewhere.test", "127.0.0.1")])
+
+    def test_links_to_the_local_scheme_show_only_the_local_page(self):
+        # What the main window shows after a click on each link: the shell's own 404 (nothing
+        # of the address as markup), or, for the local page at another origin, also a 404
+        # (the local page would move on to the site).
+        cases = [("shell:" + INJECTED, ["/injected.png", "/injected-script"]),
+                 ("shell:localhost/" + INJECTED, ["/injected.png", "/injected-script"]),
+                 ("shell://localhost:8080/", ["/"]),
+                 ("shell://localhost:8080/index.html", ["/"])]
+        for link, never in cases:
+            with self.subTest(link=link):
+                rig.drain()
+                hash = "#" + urllib.parse.quote(link, safe="")
+                site.route(path="/", redirect="/link.html" + hash)
+                app = self.open("/")
+                try:
+                    (_, _, _, r), = rig.next_reports(1)
+                    self.assertEqual(r, {"ready": hash})
+                    site.clear_log()
+                    (w,) = gui.wait_for_windows(lambda ws: len(ws) == 1)
+                    gui.click(w.x + 20, w.y + 20)
+                    time.sleep(3)  # where they are made, the requests come within a second
+                    self.assertEqual([r["path"] for r in site.requests() if r["path"] in never], [])
+                finally:
+                    app.stop()
 
     def test_grant(self):
         cases = [("https://wendro.test/grant.html", True), ("https://www.wendro.test/grant.html", True),

@@ -356,6 +356,22 @@ void on_resource_started(WebKitWebView* view, WebKitWebResource* resource, WebKi
                           view, GConnectFlags(0));
 }
 
+// WebKit's own error page puts the failure's message into the page as markup, and a message
+// may hold text of the address; this one shows it as text.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri,
+                        GError* error, gpointer) {
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+    return FALSE;  // nothing to show
+  char* text = g_markup_escape_text(error->message, -1);
+  std::string html = std::string("<html><body>") + text + "</body></html>";
+  g_free(text);
+  webkit_web_view_load_alternate_html(view, html.c_str(), failing_uri, nullptr);
+  return TRUE;
+}
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   Runtime& r = rt();
@@ -398,6 +414,7 @@ Result<void> build_window(WindowSpec spec) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), w);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), w);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   if (!r.context.extra_roots_pem.empty()) {
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_tls_error), nullptr);
     g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_started), nullptr);
@@ -411,23 +428,25 @@ Result<void> build_window(WindowSpec spec) {
   return {};
 }
 
-// Local pages at shell://localhost/<path>.
+// Local pages at shell://localhost/<path>. Any other address of the scheme (another host or
+// port, an unknown path, an opaque "shell:<text>") gets a plain 404 that never repeats it.
 void on_local_request(WebKitURISchemeRequest* request, gpointer) {
   const Context& c = rt().context;
+  static const Asset not_found{"text/plain; charset=utf-8", "Not found\n"};
+  const Asset* page = &not_found;
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
-  auto it = c.local_pages.end();
-  if (host_of(webkit_uri_scheme_request_get_uri(request)) == "localhost") it = c.local_pages.find(path);
-  if (it == c.local_pages.end()) {
-    GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path.c_str());
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  if (uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0 && g_uri_get_port(uri) == -1) {
+    auto it = c.local_pages.find(path);
+    if (it != c.local_pages.end()) page = &it->second;
   }
-  GBytes* bytes = g_bytes_new_static(it->second.bytes.data(), it->second.bytes.size());
+  if (uri) g_uri_unref(uri);
+  GBytes* bytes = g_bytes_new_static(page->bytes.data(), page->bytes.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(it->second.bytes.size()));
-  webkit_uri_scheme_response_set_content_type(response, it->second.mime.c_str());
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(page->bytes.size()));
+  if (page == &not_found) webkit_uri_scheme_response_set_status(response, 404, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, page->mime.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
