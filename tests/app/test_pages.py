@@ -263,7 +263,7 @@ class PagesTest(unittest.TestCase):
         self.assertEqual(r["listedAfter"], {"ok": True, "value": [
             {"id": "demo.notes", "kind": "app", "name": "Notes", "version": "1.0"}]})
         self.assertEqual(r["cache"], rejected("the Huxel cache is not part of this build"))
-        self.assertEqual(r["update"], rejected("the self-updater is not part of this build"))
+        self.assertEqual(r["update"], rejected("https://wendro.test/downloads/downloads.json answered 404"))
 
 
 if __name__ == "__main__":

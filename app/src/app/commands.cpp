@@ -4,6 +4,8 @@
 // dispatch both read the table.
 #include "app/commands.h"
 
+#include "app/updater.h"
+
 #include "modules/modules.h"
 #include "shell/shell.h"
 
@@ -41,7 +43,6 @@ Result<Reply> install_module(const Request& r) {
 
 // Commands whose subsystem this build does not have yet.
 Result<Reply> no_cache(const Request&) { return fail("the Huxel cache is not part of this build"); }
-Result<Reply> no_updater(const Request&) { return fail("the self-updater is not part of this build"); }
 
 constexpr Command table[] = {
     {"open_module", Runs::ui_thread, open_module},
@@ -54,8 +55,8 @@ constexpr Command table[] = {
     {"hx_cache_missing", Runs::worker, no_cache},
     {"hx_cache_info", Runs::worker, no_cache},
     {"hx_cache_clear", Runs::worker, no_cache},
-    {"app_update_check", Runs::worker, no_updater},
-    {"app_update_install", Runs::worker, no_updater},
+    {"app_update_check", Runs::worker, app_update_check},
+    {"app_update_install", Runs::worker, app_update_install},
 };
 
 // The only code that meets the shell's calls: runs the handler and answers.

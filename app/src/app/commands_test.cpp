@@ -97,8 +97,6 @@ TEST(CommandTable, SubsystemsNotInThisBuildSaySo) {
   for (const char* name : {"hx_cache_get", "hx_cache_put", "hx_cache_note", "hx_cache_missing",
                            "hx_cache_info", "hx_cache_clear"})
     EXPECT_EQ(error_of(call(name, nlohmann::json::object(), "body")), "the Huxel cache is not part of this build");
-  for (const char* name : {"app_update_check", "app_update_install"})
-    EXPECT_EQ(error_of(call(name, nlohmann::json::object())), "the self-updater is not part of this build");
 }
 
 }  // namespace
