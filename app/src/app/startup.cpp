@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <openssl/crypto.h>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -69,6 +70,9 @@ std::optional<std::string> module_arg(const std::vector<std::string>& args) {
 }
 
 int start_app(int argc, char** argv) {
+  // Worker threads may still be in a request when the app ends (a page's update check, an
+  // install): OpenSSL must not free its tables under them at exit.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   std::vector<std::string> args(argv, argv + argc);
 
   if (auto file = option_value(args, "--install-json")) return print_reply(install_from_file(*file));

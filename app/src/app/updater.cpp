@@ -14,8 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The process's one remembered check; never freed, as workers may still use it at exit.
 update::Checker& checker() {
-  static update::Checker one(
+  static update::Checker& one = *new update::Checker(
       config::site_url,
       [](const std::string& url) { return http_get(url, std::nullopt, std::nullopt, 20); },
       [] { return std::chrono::steady_clock::now(); });

@@ -292,7 +292,8 @@ void init_curl_once() {
 }  // namespace
 
 const std::string& builtin_ca_bundle() {
-  static const std::string pem(wendro_ca_pem, wendro_ca_pem_size);
+  // Never freed: a worker's request may still read it while the process exits.
+  static const std::string& pem = *new std::string(wendro_ca_pem, wendro_ca_pem_size);
   return pem;
 }
 
