@@ -1,69 +1,23 @@
 """The update download and installation against the site simulator, with stand-ins for the
 programs an installation starts."""
 
-import gzip
 import hashlib
 import json
 import os
 import stat
 import subprocess
 import tempfile
-import textwrap
 import time
 import unittest
 
 import wendro_test as wt
+from update_rig import LIST, OPENER, PACKAGE, RESTART, SHA, StandIns, listing, package_route
 
 PROBE = os.environ["UPDATE_PROBE"]
 site = wt.start_site()
-LIST = "/downloads/downloads.json"
-PACKAGE = b"#!/bin/sh\necho new version\n" * 100
-SHA = hashlib.sha256(PACKAGE).hexdigest()
 SHA_MISMATCH = "error: the download was not the file the site listed (its SHA-256 differs) - try again"
-RESTART = '{"message":"Installing the update - Wendro will start again.","ok":true}'
-OPENER = '{"message":"Finish the update in the installer that opened.","ok":true}'
-
-
-def listing(file="wendro.deb", sha=SHA, version="26.12.0"):
-    return {"path": LIST, "body": json.dumps({"version": version, "files": [{"file": file, "sha256": sha}]})}
-
-
-def package_route(file="wendro.deb", **extra):
-    route = {"path": "/downloads/" + file, "body_base64": __import__("base64").b64encode(PACKAGE).decode()}
-    route.update(extra)
-    return route
-
-
-class StandIns:
-    """Programs that log their arguments and environment as JSON lines, and do nothing else."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.log = os.path.join(folder, "started.jsonl")
-        for name in ("sh", "pkexec", "apt-get", "xdg-open"):
-            path = os.path.join(folder, name)
-            with open(path, "w") as f:
-                f.write(textwrap.dedent(f"""\
-                    #!/usr/bin/python3 -S
-                    import json, os, sys
-                    with open({self.log!r}, "a") as f:
-                        f.write(json.dumps({{"name": {name!r}, "args": sys.argv[1:], "env": dict(os.environ)}}) + "\\n")
-                    """))
-            os.chmod(path, 0o755)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
-    def started(self, count=1, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if os.path.exists(self.log):
-                with open(self.log) as f:
-                    lines = [json.loads(line) for line in f if line.endswith("\n")]
-                if len(lines) >= count:
-                    return lines
-            time.sleep(0.05)
-        raise AssertionError("the stand-in was not started")
+RESTART = json.dumps(RESTART, separators=(",", ":"))
+OPENER = json.dumps(OPENER, separators=(",", ":"))
 
 
 def probe(home, *commands, options=(), env=None):
