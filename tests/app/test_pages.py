@@ -110,6 +110,17 @@ INJECTED = ("<form action=https://wendro.test/injected-form><input name=password
             "<img src=https://wendro.test/injected.png>"
             "<script>fetch('https://wendro.test/injected-script', {method: 'POST', body: 'x'})</script>")
 
+# A command's name with a NUL and more after it: cut at the NUL it would be the command.
+NUL_NAMES = ["uninstall_module\u0000x", "uninstall_module\u0000"]
+NUL_PAGE = """<script>
+(async () => {
+  const r = {};
+  for (const c of %s) r[c] = await call(c, {id: 'demo.notes'});
+  r.listed = await call('installed_modules');
+  report(r);
+})();
+</script>""" % json.dumps(NUL_NAMES)
+
 NOTES = {"id": "demo.notes", "name": "Notes", "kind": "app", "version": "1.0",
          "site": "https://wendro.test", "url": "https://wendro.test/notes",
          "start": "https://wendro.test/grant.html?module", "icon": "https://wendro.test/icon.png",
@@ -125,6 +136,7 @@ site = rig.start_site([
     {"path": "/texts.html", **rig.page(TEXTS % json.dumps(NOTES))},
     {"path": "/icon.png", "body": ICON.decode("latin-1"), "headers": {"Content-Type": "image/png"}},
     {"path": "/link.html", **rig.page(LINK)},
+    {"path": "/nul.html", **rig.page(NUL_PAGE)},
 ], http_port=80)
 other_port = rig.start_site([{"path": "/hop", **rig.page(HOP)}, {"path": "/grant.html", **rig.page(GRANT)}],
                             port=8443)
@@ -238,6 +250,19 @@ class PagesTest(unittest.TestCase):
             self.assertEqual(results[c], {"err": f"Command {c} not allowed by ACL", "type": "string"})
         (w,) = gui.wait_for_windows(lambda ws: len(ws) == 1)
         self.assertEqual(w.role, "m-demo_notes")
+
+    def test_command_names_are_whole(self):
+        path = os.path.join(self.home.root, "notes.json")
+        with open(path, "w") as f:
+            json.dump(NOTES, f)
+        self.assertEqual(wt.run_wendro("--install-json", path, home=self.home).status, 0)
+        site.route(path="/", redirect="/nul.html")
+        self.open("/")
+        (_, _, _, r), = rig.next_reports(1)
+        self.assertEqual(r, {**{c: {"err": f"Command {c} not found", "type": "string"} for c in NUL_NAMES},
+                             "listed": {"ok": True, "value": [
+                                 {"id": "demo.notes", "kind": "app", "name": "Notes", "version": "1.0"}]}})
+        self.assertEqual(os.listdir(os.path.join(self.home.data, "modules")), ["demo.notes"])
 
     def test_command_texts(self):
         site.route(path="/", redirect="/texts.html")

@@ -51,6 +51,16 @@ IPC_PAGE = """<script>
 })();
 </script>"""
 
+# Names that hold a NUL: a name cut at it would be a command of the probe.
+NUL_NAMES = ["echo\u0000", "echo\u0000x", "\u0000echo", "report\u0000x"]
+NUL_PAGE = """<script>
+(async () => {
+  const r = {};
+  for (const c of %s) r[c] = await call(c, {name: c});
+  report(r);
+})();
+</script>""" % json.dumps(NUL_NAMES)
+
 POOL_PAGE = """<script>
 (async () => {
   const t0 = performance.now(), done = {};
@@ -105,6 +115,7 @@ DATA_LINK_PAGE = """<style>a { display: block; position: absolute; left: 0; top:
 site = pages.start_site([
     {"path": "/ipc.html", **page(IPC_PAGE)},
     {"path": "/pool.html", **page(POOL_PAGE)},
+    {"path": "/nul.html", **page(NUL_PAGE)},
     {"path": "/frames.html", **page(FRAMES_PAGE)},
     {"path": "/frame.html", **page(FRAME)},
     {"path": "/csp.html", **page(CSP_PAGE, {
@@ -163,6 +174,13 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(r["cyclic"]["type"], "string")
         self.assertTrue(r["frozen"])
         self.assertEqual(r["init"], 1)
+
+    def test_names_are_whole(self):
+        with Probe(SITE + "/nul.html") as p:
+            (_, _, _, r), = next_reports(1)
+            out = "".join(p.app.stdout)
+        self.assertEqual(r, {c: {"err": f"Command {c} not found", "type": "string"} for c in NUL_NAMES})
+        self.assertNotIn("report ", out)  # the probe's report command never ran
 
     def test_long_bodies_do_not_hold_up_short_ones(self):
         with Probe(SITE + "/pool.html"):

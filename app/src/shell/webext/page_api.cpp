@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -48,8 +49,10 @@ struct Pending {
   JSCValue* reject;
 };
 
-void reject_with(JSCValue* reject, const char* text) {
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(reject), text);
+void reject_with(JSCValue* reject, std::string_view text) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(reject), bytes);
+  g_bytes_unref(bytes);
   JSCValue* r = jsc_value_function_call(reject, JSC_TYPE_VALUE, value, G_TYPE_NONE);
   if (r) g_object_unref(r);
   g_object_unref(value);
@@ -150,10 +153,22 @@ void native_call(GPtrArray* argv, gpointer data) {
     return;
   }
 
-  char* cmd_text = jsc_value_to_string(cmd);
-  std::string command = valid_utf8(cmd_text);
-  g_free(cmd_text);
+  // The whole name: as a C string it would end at a NUL and could name another command. No
+  // command's name holds a NUL.
+  std::string command;
+  if (GBytes* name = jsc_value_to_string_as_bytes(cmd)) {
+    gsize n = 0;
+    auto* text = static_cast<const char*>(g_bytes_get_data(name, &n));
+    command.assign(text ? text : "", text ? n : 0);
+    g_bytes_unref(name);
+  }
   jsc_context_clear_exception(ctx);  // a Symbol has no text: the name stays empty
+  if (command.find('\0') != std::string::npos) {
+    g_object_unref(frame);
+    reject_with(reject, "Command " + command + " not found");
+    return;
+  }
+  command = valid_utf8(command.c_str());
 
   // Raw bytes (an ArrayBuffer or a typed array) travel as the body; anything else as JSON.
   std::string json = "{}";
