@@ -4,41 +4,42 @@
 // dispatch both read the table.
 #include "app/commands.h"
 
-#include "app/updater.h"
+#include <type_traits>
 
+#include "app/updater.h"
 #include "modules/modules.h"
 #include "shell/shell.h"
 
 namespace {
 
-Result<Reply> json_reply(Result<nlohmann::json> result) {
+// A body's value as the reply; null for a body that has none.
+template <class T>
+Result<Reply> reply(Result<T> result) {
   if (!result) return std::move(result).take_error();
-  return Reply(std::move(*result));
-}
-
-Result<Reply> null_reply(Result<void> result) {
-  if (!result) return std::move(result).take_error();
-  return Reply(nullptr);
+  if constexpr (std::is_void_v<T>)
+    return Reply(nullptr);
+  else
+    return Reply(std::move(*result));
 }
 
 Result<Reply> open_module(const Request& r) {
   TRY_ASSIGN(id, r.arg_as<std::string>("id"));
   if (!r.app) return fail("no app to open the module in");
-  return null_reply(open_module_by_id(*r.app, id));
+  return reply(open_module_by_id(*r.app, id));
 }
 
 Result<Reply> uninstall_module(const Request& r) {
   TRY_ASSIGN(id, r.arg_as<std::string>("id"));
-  return json_reply(remove_module(id));
+  return reply(remove_module(id));
 }
 
-Result<Reply> installed_modules(const Request&) { return json_reply(list_modules()); }
+Result<Reply> installed_modules(const Request&) { return reply(list_modules()); }
 
 Result<Reply> install_module(const Request& r) {
   TRY_ASSIGN(value, r.arg("module"));
   auto request = install_request_from_value(*value);
   if (!request) return r.invalid_arg("module", request.error());
-  return json_reply(install_from_request(*request));
+  return reply(install_from_request(*request));
 }
 
 // Commands whose subsystem this build does not have yet.

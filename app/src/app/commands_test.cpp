@@ -1,13 +1,13 @@
 #include "app/commands.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "lib/files.h"
+#include "lib/temp_folder_test.h"
 
 namespace {
 
@@ -29,17 +29,7 @@ Result<Reply> call(std::string_view name, const nlohmann::json& args,
 std::string error_of(const Result<Reply>& r) { return r ? "(no error)" : r.error(); }
 
 // A fresh, empty XDG data home: the data folder follows it.
-class Commands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wendro-commands-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override { (void)remove_tree(root_); }
-  std::string root_;
-};
+using Commands = DataHomeTest;
 
 TEST(CommandTable, TwelveNamesWhereEachRuns) {
   std::set<std::string> ui, worker;
@@ -85,7 +75,7 @@ TEST_F(Commands, InstalledModulesIgnoresItsArguments) {
 }
 
 TEST_F(Commands, UninstallRepliesWithTheStoreObject) {
-  std::string folder = root_ + "/test.wendro.Wendro/modules/chess";
+  std::string folder = dir_ + "/test.wendro.Wendro/modules/chess";
   ASSERT_TRUE(make_folders(folder + "/user"));
   auto reply = call("uninstall_module", {{"id", "chess"}});
   ASSERT_TRUE(reply) << reply.error();

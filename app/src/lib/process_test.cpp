@@ -11,6 +11,7 @@
 
 #include "lib/files.h"
 #include "lib/process.h"
+#include "lib/temp_folder_test.h"
 
 namespace {
 
@@ -28,16 +29,7 @@ bool appears(const std::string& path) {
   return false;
 }
 
-class Spawn : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wendro-launch-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { (void)remove_tree(dir_); }
-  std::string dir_;
-};
+using Spawn = TempFolderTest;
 
 TEST_F(Spawn, OnlyStandardStreamsExactEnvironmentFolderAndSignals) {
   // Not close-on-exec: without care a child would inherit it.

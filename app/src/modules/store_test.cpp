@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/files.h"
+#include "lib/temp_folder_test.h"
 #include "modules/desktop_entry.h"
 #include "modules/modules.h"
 #include "modules/store.h"
@@ -17,17 +18,9 @@
 namespace {
 
 // A fresh XDG data home per test; the data folder follows it.
-class Home : public ::testing::Test {
+class Home : public DataHomeTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wendro-modules-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override { (void)remove_tree(root_); }
-  std::string data() const { return root_ + "/test.wendro.Wendro"; }
-  std::string root_;
+  std::string data() const { return dir_ + "/test.wendro.Wendro"; }
 };
 
 std::string slurp(const std::string& path) {
@@ -67,11 +60,11 @@ TEST_F(Home, FolderAndEntryPaths) {
   EXPECT_EQ(module_folder("").error(), "not a module id: ");
   auto entry = desktop_entry_path("my.game");
   ASSERT_TRUE(entry) << entry.error();
-  EXPECT_EQ(*entry, root_ + "/applications/test.wendro.Wendro.my.game.desktop");
+  EXPECT_EQ(*entry, dir_ + "/applications/test.wendro.Wendro.my.game.desktop");
   // A relative XDG_DATA_HOME is no data home: HOME's .local/share follows.
   ::setenv("XDG_DATA_HOME", "rel", 1);
-  ::setenv("HOME", root_.c_str(), 1);
-  EXPECT_EQ(*module_folder("x"), root_ + "/.local/share/test.wendro.Wendro/modules/x");
+  ::setenv("HOME", dir_.c_str(), 1);
+  EXPECT_EQ(*module_folder("x"), dir_ + "/.local/share/test.wendro.Wendro/modules/x");
 }
 
 TEST(ModuleFolder, NoHomeFolderWinsOverBadId) {
@@ -122,7 +115,7 @@ TEST_F(Home, ListingSkipsWhatIsNoModule) {
 }
 
 TEST_F(Home, RemoveKeepsLinkTargetsAndReportsFailures) {
-  std::string outside = root_ + "/outside";
+  std::string outside = dir_ + "/outside";
   ASSERT_TRUE(make_folders(outside + "/keep"));
   std::ofstream(outside + "/keep/file") << "precious";
   std::string folder = data() + "/modules/chess";
@@ -130,7 +123,7 @@ TEST_F(Home, RemoveKeepsLinkTargetsAndReportsFailures) {
   std::ofstream(folder + "/save/deep/f") << "x";
   ASSERT_EQ(::symlink((outside + "/keep").c_str(), (folder + "/save/link").c_str()), 0);
   auto entry = *desktop_entry_path("chess");
-  ASSERT_TRUE(make_folders(root_ + "/applications"));
+  ASSERT_TRUE(make_folders(dir_ + "/applications"));
   std::ofstream(entry) << "[Desktop Entry]\n";
 
   EXPECT_EQ(remove_module("chess")->dump(), R"({"ok":true})");
@@ -145,9 +138,9 @@ TEST_F(Home, RemoveKeepsLinkTargetsAndReportsFailures) {
   EXPECT_EQ(slurp(outside + "/keep/file"), "precious");
 
   // A bad id deletes no entry.
-  std::ofstream(root_ + "/applications/test.wendro.Wendro..x.desktop") << "x";
+  std::ofstream(dir_ + "/applications/test.wendro.Wendro..x.desktop") << "x";
   EXPECT_EQ(remove_module(".x").error(), "not a module id: .x");
-  EXPECT_EQ(::access((root_ + "/applications/test.wendro.Wendro..x.desktop").c_str(), F_OK), 0);
+  EXPECT_EQ(::access((dir_ + "/applications/test.wendro.Wendro..x.desktop").c_str(), F_OK), 0);
 
   if (::geteuid() != 0) {  // root removes whatever the modes say
     ASSERT_TRUE(make_folders(folder + "/save"));
@@ -159,25 +152,25 @@ TEST_F(Home, RemoveKeepsLinkTargetsAndReportsFailures) {
 
 TEST_F(Home, ReplaceFileModesAndNoLeftovers) {
   ::umask(027);
-  std::string path = root_ + "/f";
+  std::string path = dir_ + "/f";
   ASSERT_TRUE(replace_file(path, "one"));
   EXPECT_EQ(mode_of(path), 0640u);
   ASSERT_TRUE(replace_file(path, "two", 0755));
   EXPECT_EQ(mode_of(path), 0755u);
   EXPECT_EQ(slurp(path), "two");
   ::umask(022);
-  EXPECT_EQ(replace_file(root_ + "/missing/f", "x").error(), "No such file or directory (os error 2)");
-  ASSERT_TRUE(replace_with_copy(root_ + "/g", path, 0755));
-  EXPECT_EQ(slurp(root_ + "/g"), "two");
+  EXPECT_EQ(replace_file(dir_ + "/missing/f", "x").error(), "No such file or directory (os error 2)");
+  ASSERT_TRUE(replace_with_copy(dir_ + "/g", path, 0755));
+  EXPECT_EQ(slurp(dir_ + "/g"), "two");
   // Only the two files: no temporary stays behind.
   auto listing = std::string();
-  for (auto& e : std::filesystem::directory_iterator(root_)) listing += e.path().filename().string() + " ";
+  for (auto& e : std::filesystem::directory_iterator(dir_)) listing += e.path().filename().string() + " ";
   EXPECT_EQ(listing.size(), std::string("f g ").size()) << listing;
 }
 
 TEST_F(Home, ConcurrentWritersNeverMix) {
   // Two writers replace one file again and again while a reader checks every version it sees.
-  std::string path = root_ + "/pack";
+  std::string path = dir_ + "/pack";
   const std::string a(1 << 20, 'a'), b(1 << 19, 'b');
   ASSERT_TRUE(replace_file(path, a));
   std::atomic<bool> done{false};
@@ -198,7 +191,7 @@ TEST_F(Home, ConcurrentWritersNeverMix) {
   done = true;
   reader.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }
 
 TEST(Paths, ParentFolder) {
