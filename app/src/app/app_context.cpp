@@ -6,7 +6,7 @@
 #include "app/commands.h"
 #include "config.h"
 #include "lib/http.h"
-#include "lib/url.h"
+#include "lib/site.h"
 #include "page_assets.h"
 
 shell::Icon app_icon() { return {32, 32, draw_app_icon(32)}; }

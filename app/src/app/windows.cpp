@@ -8,6 +8,7 @@
 
 #include "app/navigation.h"
 #include "config.h"
+#include "lib/site.h"
 #include "lib/version.h"
 #include "page_assets.h"
 #include "shell/shell.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config.h"
+#include "lib/freer.h"
 
 // The roots generated at build time (see app/cmake/embed-ca.cmake).
 extern const char wendro_ca_pem[];
@@ -25,16 +26,11 @@ constexpr size_t body_cap = size_t{1} << 30;  // 1 GiB of decoded bytes
 constexpr int max_redirects = 4;
 constexpr long connect_limit_ms = 30'000;
 
-template <auto release>
-struct Freer {
-  template <class T>
-  void operator()(T* p) const { release(p); }
-};
-using EasyPtr = std::unique_ptr<CURL, Freer<curl_easy_cleanup>>;
-using MultiPtr = std::unique_ptr<CURLM, Freer<curl_multi_cleanup>>;
-using UrlPtr = std::unique_ptr<CURLU, Freer<curl_url_cleanup>>;
-using HeaderList = std::unique_ptr<curl_slist, Freer<curl_slist_free_all>>;
-using CurlText = std::unique_ptr<char, Freer<curl_free>>;
+using EasyPtr = Owned<CURL, curl_easy_cleanup>;
+using MultiPtr = Owned<CURLM, curl_multi_cleanup>;
+using UrlPtr = Owned<CURLU, curl_url_cleanup>;
+using HeaderList = Owned<curl_slist, curl_slist_free_all>;
+using CurlText = Owned<char, curl_free>;
 
 // A gzip decoder for one body; zlib needs the stream's own address to free it.
 struct Inflater {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "config.h"
+#include "lib/utf8.h"
 
 // A WHATWG URL parser for absolute URLs (no base URL, no state override). The state names and
 // steps follow the URL Standard so the two can be read side by side; validation errors that
@@ -35,57 +35,6 @@ bool iequals(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
   return true;
-}
-
-// Replaces ill-formed UTF-8 with U+FFFD (maximal subparts, as the Encoding Standard decodes),
-// so that every later step sees scalar values only.
-std::string valid_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    unsigned char b = in[i];
-    if (b < 0x80) {
-      out += char(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    size_t j = i + 1;
-    bool good = need > 0;
-    for (int k = 0; good && k < need; ++k, ++j) {
-      if (j >= in.size()) {
-        good = false;
-        break;
-      }
-      unsigned char t = in[j];
-      if (t < lo || t > hi) {
-        good = false;
-        break;
-      }
-      lo = 0x80, hi = 0xBF;
-    }
-    if (good) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += "\xEF\xBF\xBD";
-      if (j == i) j = i + 1;
-    }
-    i = j;
-  }
-  return out;
 }
 
 // Percent-encode sets, each a superset of the one before (except fragment and special-query,
@@ -453,7 +402,7 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
     encode_into(out, input, EncodeSet::c0);
     return out;
   }
-  TRY_ASSIGN(ascii, domain_to_ascii(valid_utf8(percent_decode(input))));
+  TRY_ASSIGN(ascii, domain_to_ascii(valid_utf8(percent_decode(input), Utf8Repair::maximal_subpart)));
   if (ends_in_number(ascii)) return parse_ipv4(ascii);
   return ascii;
 }
@@ -515,7 +464,9 @@ Result<Parsed> run_parser(std::string_view raw) {
   std::string in;
   for (char c : raw.substr(b, e - b))
     if (c != '\t' && c != '\n' && c != '\r') in += c;
-  in = valid_utf8(in);
+  // Ill-formed UTF-8 becomes U+FFFD, as the Encoding Standard decodes: later steps see
+  // scalar values only.
+  in = valid_utf8(in, Utf8Repair::maximal_subpart);
 
   Parsed url;
   State state = State::scheme_start;
@@ -820,20 +771,4 @@ Result<Url> parse_url(std::string_view input) {
   if (url.query) href += "?" + *url.query;
   if (url.fragment) href += "#" + *url.fragment;
   return url;
-}
-
-std::string site_host() {
-  // Never destroyed: install workers may still ask while the process exits.
-  static const std::string* host = [] {
-    auto site = parse_url(config::site_url);
-    return new std::string(site && site->host ? *site->host : std::string());
-  }();
-  return *host;
-}
-
-bool is_site_url(std::string_view host) {
-  const std::string site = site_host();
-  if (site.empty()) return host.empty();
-  return host == site || (host.ends_with(site) && host.size() > site.size() &&
-                          host[host.size() - site.size() - 1] == '.');
 }

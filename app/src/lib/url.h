@@ -30,9 +30,3 @@ struct Url {
 
 // Absolute URLs only (no base); the error is the parser's description.
 Result<Url> parse_url(std::string_view input);
-
-// The host of the built-in site URL as the parser gives it, or "" when it has none.
-std::string site_host();
-
-// True for the site's host or a name ending with "." + the site's host (exact bytes).
-bool is_site_url(std::string_view host);

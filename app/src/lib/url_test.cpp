@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config.h"
+#include "lib/site.h"
 
 namespace {
 

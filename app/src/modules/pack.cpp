@@ -6,6 +6,7 @@
 #include "lib/data_folder.h"
 #include "lib/files.h"
 #include "lib/http.h"
+#include "lib/site.h"
 #include "modules/modules.h"
 
 Result<Url> site_address(const std::string& text) {
