@@ -8,6 +8,7 @@ import json
 import os
 import time
 import unittest
+import urllib.parse
 
 import gui
 import pages
@@ -60,6 +61,22 @@ NUL_PAGE = """<script>
   report(r);
 })();
 </script>""" % json.dumps(NUL_NAMES)
+
+# Page A goes to the page named after its "#", which goes back: A comes back from the page
+# cache, with its state and its page API as they were.
+BACK_A = """<script>
+const api = window.__SHELL__;
+addEventListener('pageshow', async e => {
+  window.shown = (window.shown || 0) + 1;
+  await report({page: 'a', persisted: e.persisted, shown: window.shown, same: window.__SHELL__ === api,
+          init: window.__probeInit, echo: await call('echo', {shown: window.shown})});
+  if (!sessionStorage.went) {
+    sessionStorage.went = 1;
+    location.href = decodeURIComponent(location.hash.slice(1));
+  }
+});
+</script>"""
+BACK_B = """<script>report({page: 'b'}).then(() => history.back());</script>"""
 
 POOL_PAGE = """<script>
 (async () => {
@@ -116,6 +133,8 @@ site = pages.start_site([
     {"path": "/ipc.html", **page(IPC_PAGE)},
     {"path": "/pool.html", **page(POOL_PAGE)},
     {"path": "/nul.html", **page(NUL_PAGE)},
+    {"path": "/back-a.html", **page(BACK_A, {"Cache-Control": "max-age=0"})},  # no-store: no page cache
+    {"path": "/back-b.html", **page(BACK_B)},
     {"path": "/frames.html", **page(FRAMES_PAGE)},
     {"path": "/frame.html", **page(FRAME)},
     {"path": "/csp.html", **page(CSP_PAGE, {
@@ -181,6 +200,25 @@ class ShellTest(unittest.TestCase):
             out = "".join(p.app.stdout)
         self.assertEqual(r, {c: {"err": f"Command {c} not found", "type": "string"} for c in NUL_NAMES})
         self.assertNotIn("report ", out)  # the probe's report command never ran
+
+    def test_a_page_back_from_the_page_cache_keeps_a_working_api(self):
+        for other in (SITE + "/back-b.html", "https://localhost/back-b.html"):  # same site, another
+            with self.subTest(other=other):
+                pages.drain()
+                site.clear_log()
+                with Probe(SITE + "/back-a.html#" + urllib.parse.quote(other, safe="")):
+                    got = [r for _, _, _, r in next_reports(3)]
+                self.assertEqual([r["page"] for r in got], ["a", "b", "a"])
+                first, back = got[0], got[2]
+                echo = lambda n: {"ok": True, "value": {  # noqa: E731
+                    "args": {"shown": n}, "body": None, "headers": {}, "window": "main", "origin": SITE}}
+                self.assertEqual(first, {"page": "a", "persisted": False, "shown": 1, "same": True,
+                                         "init": 1, "echo": echo(1)})
+                self.assertEqual(back, {"page": "a", "persisted": True, "shown": 2, "same": True,
+                                        "init": 1, "echo": echo(2)})
+                # Restored, not loaded again.
+                self.assertEqual([e["path"] for e in site.requests() if e["path"].startswith("/back-a")],
+                                 ["/back-a.html"])
 
     def test_long_bodies_do_not_hold_up_short_ones(self):
         with Probe(SITE + "/pool.html"):

@@ -8,15 +8,17 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
 WebKitWebExtension* g_extension = nullptr;
 WebKitScriptWorld* g_origin_world = nullptr;
-// The document generation of each page's top frame: a call made through the object of an
-// earlier document is refused rather than sent with the current document's origin.
-std::unordered_map<guint64, guint64>* g_generations = nullptr;
+// Every top-frame document gets a generation of its own, kept in that document's private
+// world: a call made through the object of a document that is not the frame's current one is
+// refused rather than sent with the current document's origin. A document restored from the
+// back/forward cache is the current one again, with the generation it had.
+guint64 g_last_generation = 0;
+constexpr const char generation_key[] = "shellGeneration";
 
 // Captures the native call function in a closure and defines the frozen global. Evaluated when
 // the window object is cleared, so the page has not touched Promise or Object yet.
@@ -121,6 +123,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   delete pending;
 }
 
+// The generation of the frame's current document; 0 before it has one.
+guint64 frame_generation(WebKitFrame* frame) {
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
+  JSCValue* v = jsc_context_get_value(ctx, generation_key);
+  guint64 generation = v && jsc_value_is_number(v) ? guint64(jsc_value_to_double(v)) : 0;
+  if (v) g_object_unref(v);
+  g_object_unref(ctx);
+  return generation;
+}
+
 // The calling document's origin, as the page cannot change it.
 std::string frame_origin(WebKitFrame* frame) {
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
@@ -145,9 +157,8 @@ void native_call(GPtrArray* argv, gpointer data) {
   auto* reject = static_cast<JSCValue*>(argv->pdata[4]);
 
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, owner->page_id);
-  auto gen = g_generations->find(owner->page_id);
   auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&owner->frame));
-  if (!page || !frame || gen == g_generations->end() || gen->second != owner->generation) {
+  if (!page || !frame || frame_generation(frame) != owner->generation) {
     if (frame) g_object_unref(frame);
     reject_with(reject, "the page has gone");
     return;
@@ -228,7 +239,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   guint64 id = webkit_web_page_get_id(page);
-  guint64 generation = ++(*g_generations)[id];
+  guint64 generation = ++g_last_generation;
+  JSCContext* own = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
+  JSCValue* mark = jsc_value_new_number(own, double(generation));
+  jsc_context_set_value(own, generation_key, mark);
+  g_object_unref(mark);
+  g_object_unref(own);
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   auto* owner = new Owner{id, generation, {}};
   g_weak_ref_init(&owner->frame, frame);
@@ -246,20 +262,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(ctx);
 }
 
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  guint64 id = webkit_web_page_get_id(page);
-  g_object_weak_ref(
-      G_OBJECT(page), [](gpointer id, GObject*) { g_generations->erase(GPOINTER_TO_SIZE(id)); },
-      GSIZE_TO_POINTER(id));
-}
-
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
-  g_generations = new std::unordered_map<guint64, guint64>;
   g_origin_world = webkit_script_world_new_with_name("shell-origin");
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
 }
