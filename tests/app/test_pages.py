@@ -287,7 +287,7 @@ class PagesTest(unittest.TestCase):
             "message": "Installed. Notes is in your applications menu.", "ok": True}})
         self.assertEqual(r["listedAfter"], {"ok": True, "value": [
             {"id": "demo.notes", "kind": "app", "name": "Notes", "version": "1.0"}]})
-        self.assertEqual(r["cache"], rejected("the Huxel cache is not part of this build"))
+        self.assertEqual(r["cache"], {"ok": True, "value": {"bytes": 0, "files": 0, "max": 4294967296}})
         self.assertEqual(r["update"], rejected("https://wendro.test/downloads/downloads.json answered 404"))
 
 

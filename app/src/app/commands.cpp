@@ -4,9 +4,14 @@
 // dispatch both read the table.
 #include "app/commands.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <type_traits>
 
 #include "app/updater.h"
+#include "cache/commands.h"
+#include "cache/store.h"
 #include "modules/modules.h"
 #include "shell/shell.h"
 
@@ -42,20 +47,49 @@ Result<Reply> install_module(const Request& r) {
   return reply(install_from_request(*request));
 }
 
-// Commands whose subsystem this build does not have yet.
-Result<Reply> no_cache(const Request&) { return fail("the Huxel cache is not part of this build"); }
+Result<Reply> hx_cache_get(const Request& r) {
+  TRY_ASSIGN(url, r.arg_as<std::string>("url"));
+#ifdef WENDRO_TEST_SEAMS
+  // Test builds only: a slow store, for the page's lookup limit.
+  if (const char* ms = std::getenv("WENDRO_TEST_CACHE_GET_DELAY_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
+#endif
+  return Reply(RawBytes{app_cache().get_frame(url)});
+}
+
+Result<Reply> hx_cache_put(const Request& r) {
+  if (!r.body) return fail("no file");
+  TRY_ASSIGN(meta, meta_from_header(r.headers));
+  return reply(app_cache().put(std::move(meta), *r.body));
+}
+
+Result<Reply> hx_cache_note(const Request& r) {
+  TRY_ASSIGN(value, r.arg("notes"));
+  auto notes = notes_from_value(*value);
+  if (!notes) return r.invalid_arg("notes", notes.error());
+  return reply(note_all(app_cache(), *notes));
+}
+
+Result<Reply> hx_cache_missing(const Request& r) {
+  TRY_ASSIGN(hashes, r.arg_as<std::vector<std::string>>("hashes"));
+  return Reply(nlohmann::json(missing_of(app_cache(), hashes)));
+}
+
+Result<Reply> hx_cache_info(const Request&) { return Reply(app_cache().info()); }
+
+Result<Reply> hx_cache_clear(const Request&) { return reply(app_cache().clear()); }
 
 constexpr Command table[] = {
     {"open_module", Runs::ui_thread, open_module},
     {"uninstall_module", Runs::ui_thread, uninstall_module},
     {"installed_modules", Runs::ui_thread, installed_modules},
     {"install_module", Runs::worker, install_module},
-    {"hx_cache_get", Runs::worker, no_cache},
-    {"hx_cache_put", Runs::worker, no_cache},
-    {"hx_cache_note", Runs::worker, no_cache},
-    {"hx_cache_missing", Runs::worker, no_cache},
-    {"hx_cache_info", Runs::worker, no_cache},
-    {"hx_cache_clear", Runs::worker, no_cache},
+    {"hx_cache_get", Runs::worker, hx_cache_get},
+    {"hx_cache_put", Runs::worker, hx_cache_put},
+    {"hx_cache_note", Runs::worker, hx_cache_note},
+    {"hx_cache_missing", Runs::worker, hx_cache_missing},
+    {"hx_cache_info", Runs::worker, hx_cache_info},
+    {"hx_cache_clear", Runs::worker, hx_cache_clear},
     {"app_update_check", Runs::worker, app_update_check},
     {"app_update_install", Runs::worker, app_update_install},
 };

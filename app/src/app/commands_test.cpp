@@ -83,10 +83,29 @@ TEST_F(Commands, UninstallRepliesWithTheStoreObject) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-TEST(CommandTable, SubsystemsNotInThisBuildSaySo) {
-  for (const char* name : {"hx_cache_get", "hx_cache_put", "hx_cache_note", "hx_cache_missing",
-                           "hx_cache_info", "hx_cache_clear"})
-    EXPECT_EQ(error_of(call(name, nlohmann::json::object(), "body")), "the Huxel cache is not part of this build");
+TEST_F(Commands, CacheCommandsReadTheirArgumentsBodyAndHeader) {
+  const std::map<std::string, std::string> meta{{"x-wx-meta", "%7B%22url%22%3A%22%2Flib%2Fhx%2Fa%22%7D"}};
+  auto run = [](std::string_view name, const nlohmann::json& args, std::optional<std::string_view> body,
+                const std::map<std::string, std::string>& headers) {
+    return find(name)->handler(Request{name, args, body, headers});
+  };
+  EXPECT_EQ(error_of(run("hx_cache_put", nlohmann::json::object(), std::nullopt, meta)), "no file");
+  EXPECT_EQ(error_of(run("hx_cache_put", nlohmann::json::object(), "body", {})), "no meta");
+  ASSERT_TRUE(run("hx_cache_put", nlohmann::json::object(), "body", meta));
+  auto hit = call("hx_cache_get", {{"url", "/lib/hx/a"}});
+  ASSERT_TRUE(hit) << hit.error();
+  EXPECT_TRUE(std::get<RawBytes>(*hit).bytes.ends_with("body"));
+  EXPECT_EQ(std::get<RawBytes>(*call("hx_cache_get", {{"url", "/lib/hx/b"}})).bytes, "");
+  EXPECT_EQ(error_of(call("hx_cache_get", {{"url", 5}})),
+            "invalid args `url` for command `hx_cache_get`: type must be string, but is number");
+  EXPECT_EQ(error_of(call("hx_cache_note", nlohmann::json::parse(R"({"notes": [["/lib/hx/a", "h"]]})"))),
+            "invalid args `notes` for command `hx_cache_note`: a note is a list of three texts: url, hash and type");
+  EXPECT_EQ(error_of(call("hx_cache_missing", {{"hashes", {1}}})),
+            "invalid args `hashes` for command `hx_cache_missing`: type must be string, but is number");
+  EXPECT_EQ(std::get<nlohmann::json>(*call("hx_cache_info", nullptr)),
+            (nlohmann::json{{"bytes", 4}, {"files", 1}, {"max", 4294967296u}}));
+  ASSERT_TRUE(call("hx_cache_clear", nullptr));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/test.wendro.Wendro/hx-cache"));
 }
 
 }  // namespace

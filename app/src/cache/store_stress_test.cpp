@@ -17,21 +17,19 @@
 
 #include "cache/store.h"
 #include "lib/files.h"
+#include "lib/temp_folder_test.h"
 #include "lib/sha256.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Stress : public ::testing::Test {
+class Stress : public TempFolderTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wendro-cache-stress-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    TempFolderTest::SetUp();
     root_ = dir_ + "/hx-cache";
   }
-  void TearDown() override { (void)remove_tree(dir_); }
 
   // Every blob's content hashes to its name; every metadata file is a whole Meta whose sha
   // is one of `shas` (when given). Returns the number of temporary files found.
@@ -65,7 +63,7 @@ class Stress : public ::testing::Test {
     return temps;
   }
 
-  std::string dir_, root_;
+  std::string root_;
   CacheStore store_{[this]() -> Result<std::string> { return root_; }};
 };
 

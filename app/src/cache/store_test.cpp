@@ -14,6 +14,7 @@
 
 #include "cache/store.h"
 #include "lib/files.h"
+#include "lib/temp_folder_test.h"
 #include "lib/sha256.h"
 
 namespace {
@@ -23,15 +24,12 @@ namespace fs = std::filesystem;
 constexpr uint64_t GiB = 1ull << 30;
 
 // A store over a fresh folder of its own.
-class Store : public ::testing::Test {
+class Store : public TempFolderTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wendro-cache-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    TempFolderTest::SetUp();
     root_ = dir_ + "/hx-cache";
   }
-  void TearDown() override { (void)remove_tree(dir_); }
 
   std::string blobs() const { return root_ + "/blobs"; }
   std::string urls() const { return root_ + "/urls"; }
@@ -65,7 +63,7 @@ class Store : public ::testing::Test {
     return out;
   }
 
-  std::string dir_, root_;
+  std::string root_;
   CacheStore store_{[this]() -> Result<std::string> { return root_; }};
 };
 
