@@ -78,7 +78,7 @@ std::string body_of(int writer, size_t size) { return std::string(size, char('A'
 
 TEST_F(Stress, SameBodyPutAndGetAtOnce) {
   const std::string key = "/lib/godot/engine.wasm", body = body_of(1, 300000);
-  std::atomic<bool> go{false};
+  std::atomic<bool> go{false}, puts_done{false};
   std::atomic<int> hits{0}, bad{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 32; ++i)
@@ -89,7 +89,7 @@ TEST_F(Stress, SameBodyPutAndGetAtOnce) {
   for (int i = 0; i < 32; ++i)
     threads.emplace_back([&] {
       while (!go) std::this_thread::yield();
-      for (int k = 0; k < 40; ++k) {
+      for (int k = 0; k < 40 || !puts_done; ++k) {
         if (auto hit = store_.get(key)) {
           ++hits;
           if (hit->body != body || hit->meta.sha != sha256_hex(body)) ++bad;
@@ -97,7 +97,10 @@ TEST_F(Stress, SameBodyPutAndGetAtOnce) {
       }
     });
   go = true;
-  for (auto& t : threads) t.join();
+  // Readers go on until every put is done, so that some of them see the stored body.
+  for (int i = 0; i < 32; ++i) threads[i].join();
+  puts_done = true;
+  for (auto& t : threads) if (t.joinable()) t.join();
   EXPECT_EQ(bad, 0);
   EXPECT_GT(hits, 0);
   EXPECT_EQ(store_.total_bytes(), body.size()) << "the body was counted once";
@@ -114,7 +117,7 @@ TEST_F(Stress, DifferentBodiesUnderOneKey) {
     bodies.push_back(body_of(i, 20000 + 997 * i));
     shas.insert(sha256_hex(bodies.back()));
   }
-  std::atomic<bool> go{false};
+  std::atomic<bool> go{false}, puts_done{false};
   std::atomic<int> bad{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 32; ++i)
@@ -125,7 +128,7 @@ TEST_F(Stress, DifferentBodiesUnderOneKey) {
   for (int i = 0; i < 32; ++i)
     threads.emplace_back([&] {
       while (!go) std::this_thread::yield();
-      for (int k = 0; k < 40; ++k) {
+      for (int k = 0; k < 40 || !puts_done; ++k) {
         std::string frame = store_.get_frame(key);
         if (frame.empty()) continue;
         uint32_t n = uint8_t(frame[0]) | uint8_t(frame[1]) << 8 | uint8_t(frame[2]) << 16 | uint32_t(uint8_t(frame[3])) << 24;
@@ -135,7 +138,10 @@ TEST_F(Stress, DifferentBodiesUnderOneKey) {
       }
     });
   go = true;
-  for (auto& t : threads) t.join();
+  // Readers go on until every put is done, so that some of them see the stored body.
+  for (int i = 0; i < 32; ++i) threads[i].join();
+  puts_done = true;
+  for (auto& t : threads) if (t.joinable()) t.join();
   EXPECT_EQ(bad, 0);
   EXPECT_EQ(check_files(&shas), 0);
   EXPECT_EQ(store_.list_blobs()->size(), 32u);
