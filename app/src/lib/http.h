@@ -21,5 +21,8 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
 // and the built-in roots only.
 void apply_client_settings(void* curl_handle);
 
+// libcurl's global set-up, once for the process; before any handle is made.
+void init_curl_once();
+
 // PEM text of the roots built into the program (Debian's bundle plus any test CA).
 const std::string& builtin_ca_bundle();
