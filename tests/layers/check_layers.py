@@ -18,7 +18,7 @@ ALLOWED = {
     "shell": {"lib"},
     **{s: {"lib"} for s in SUBSYSTEMS},
     "app": {"lib", "shell", "app"} | SUBSYSTEMS,
-    "": {"app"},  # main.cpp
+    "": {"app", "lib"},  # main.cpp and the entries of the private libraries
 }
 # Generated headers: the build settings belong to the base, the page assets to the app.
 GENERATED = {"config.h": "lib", "page_assets.h": "app"}

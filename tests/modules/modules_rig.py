@@ -128,15 +128,31 @@ def requests_for(site, path):
     return [r for r in site.requests() if r["path"] == path]
 
 
+# What wendro opens from lib/Wendro/libs when installed, or from its own folder in the build tree.
+PRIVATE_LIBRARIES = ("libwendro-http.so", "libwendro-window.so")
+
+
+def copy_wendro(path, libraries=None):
+    """The built wendro copied to `path`, its private libraries to the folder `libraries`
+    (by default beside it, as in the build tree)."""
+    shutil.copy2(os.environ["WENDRO_BIN"], path)
+    built = os.path.dirname(os.environ["WENDRO_BIN"])
+    libraries = libraries or os.path.dirname(path)
+    os.makedirs(libraries, exist_ok=True)
+    for name in PRIVATE_LIBRARIES:
+        shutil.copy2(os.path.join(built, name), os.path.join(libraries, name))
+
+
 class Prefix:
-    """A copy of wendro at <prefix>/bin/wendro, with the fake gamecell in the places it looks."""
+    """A copy of wendro at <prefix>/bin/wendro with its libraries in <prefix>/lib/Wendro/libs, and
+    the fake gamecell in the places it looks."""
 
     def __init__(self, root, lib=True, engine=False):
         self.root = os.path.join(root, "prefix")
         self.bin = os.path.join(self.root, "bin")
         os.makedirs(self.bin)
         self.wendro = os.path.join(self.bin, "wendro")
-        shutil.copy2(os.environ["WENDRO_BIN"], self.wendro)
+        copy_wendro(self.wendro, os.path.join(self.root, "lib", "Wendro", "libs"))
         self.lib_gamecell = os.path.join(self.root, "lib", "Wendro", "engine", "gamecell")
         self.engine_gamecell = os.path.join(self.bin, "engine", "gamecell")
         if lib:

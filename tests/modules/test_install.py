@@ -3,7 +3,6 @@
 
 import json
 import os
-import shutil
 import sys
 import unittest
 
@@ -100,7 +99,7 @@ class Install(unittest.TestCase):
             folder = os.path.join(home.root, 'we"ird $dir `x` 50% back\\slash')
             os.makedirs(folder)
             wendro = os.path.join(folder, "wendro")
-            shutil.copy2(os.environ["WENDRO_BIN"], wendro)
+            mr.copy_wendro(wendro)
             r = home.install(mr.request(), wendro=wendro)
             self.assertEqual(r.status, 0, r)
             exec_line = [l for l in mr.read(home.entry("chess")).splitlines() if l.startswith("Exec=")][0]

@@ -37,6 +37,8 @@ deb = None
 FILES = sorted([
     "usr/bin/wendro",
     "usr/lib/Wendro/engine/gamecell",
+    "usr/lib/Wendro/libs/libwendro-http.so",
+    "usr/lib/Wendro/libs/libwendro-window.so",
     "usr/lib/Wendro/webext/libshell_page_api.so",
     f"usr/share/applications/{APP_ID}.desktop",
     f"usr/share/icons/hicolor/32x32/apps/{APP_ID}.png",

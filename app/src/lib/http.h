@@ -26,3 +26,13 @@ void init_curl_once();
 
 // PEM text of the roots built into the program (Debian's bundle plus any test CA).
 const std::string& builtin_ca_bundle();
+
+// The HTTP client as the program opens it from its private library libwendro-http.so
+// (app/src/http_library.cpp): the program itself carries only a forwarder
+// (app/src/http_loader.cpp), so that libcurl and its dependencies load at the first transfer.
+struct HttpFunctions {
+  decltype(&http_get) get;
+};
+inline constexpr const char* http_library = "libwendro-http.so";
+inline constexpr const char* http_library_entry = "wendro_http_functions";
+using HttpLibraryEntry = const HttpFunctions* (*)();
