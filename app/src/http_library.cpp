@@ -3,7 +3,7 @@
 #include "lib/http.h"
 
 extern "C" __attribute__((visibility("default"))) const HttpFunctions* wendro_http_functions() {
-  static constexpr HttpFunctions functions{&http_get};
+  static constexpr HttpFunctions functions{&http_get, &http_get_to};
   return &functions;
 }
 

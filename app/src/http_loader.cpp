@@ -20,3 +20,10 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
   TRY_ASSIGN(client, functions());
   return client->get(url, token, tag, limit_seconds);
 }
+
+Result<HttpReply> http_get_to(const std::string& url, const std::optional<std::string>& token,
+                              const std::optional<std::string>& tag, uint64_t limit_seconds,
+                              const BodySink& sink) {
+  TRY_ASSIGN(client, functions());
+  return client->get_to(url, token, tag, limit_seconds, sink);
+}

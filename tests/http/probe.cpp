@@ -1,5 +1,6 @@
-// http-probe URL [--token T] [--tag T] [--limit SECONDS]: one http_get, its outcome as one JSON
-// line on standard output (exit 0 on a reply, 1 on a failure). Large bodies are summarised.
+// http-probe URL [--token T] [--tag T] [--limit SECONDS] [--calls N]: http_get (N times, one after
+// the other, in this one process), the last outcome as one JSON line on standard output (exit 0
+// on a reply, 1 on a failure). Large bodies are summarised.
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -14,12 +15,15 @@ int main(int argc, char** argv) {
   }
   std::optional<std::string> token, tag;
   uint64_t limit = 30;
+  int calls = 1;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--token")) token = argv[i + 1];
     else if (!strcmp(argv[i], "--tag")) tag = argv[i + 1];
     else if (!strcmp(argv[i], "--limit")) limit = std::stoull(argv[i + 1]);
+    else if (!strcmp(argv[i], "--calls")) calls = std::stoi(argv[i + 1]);
   }
   auto reply = http_get(argv[1], token, tag, limit);
+  while (--calls > 0) reply = http_get(argv[1], token, tag, limit);
   nlohmann::json out;
   if (!reply) {
     out = {{"ok", false}, {"error", reply.error()}};

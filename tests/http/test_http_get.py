@@ -17,8 +17,8 @@ PROBE = os.environ["HTTP_PROBE"]
 site = wt.start_site(http_port=80)
 
 
-def get(url, token=None, tag=None, limit=10, env=None):
-    cmd = [PROBE, url]
+def get(url, token=None, tag=None, limit=10, env=None, calls=1):
+    cmd = [PROBE, url, "--calls", str(calls)]
     if token is not None:
         cmd += ["--token", token]
     if tag is not None:
@@ -220,6 +220,20 @@ class HttpGetTest(unittest.TestCase):
             reply = get("https://wendro.test:8443/r")
             self.assertFalse(reply["ok"])
             self.assertTrue(reply["error"].startswith("SSL certificate problem"), reply["error"])
+            self.assertEqual(rogue.requests(), [])
+
+    def test_every_transfer_trusts_the_built_in_roots_alone(self):
+        # The roots are read once and shared: later calls in one process trust the same, and
+        # OpenSSL's own places for roots (which would trust the rogue CA here) count for none.
+        site.route(path="/t", body="trusted")
+        rogue_ca = os.path.join(wt.CERTS, "rogue-ca.pem")
+        system = {"SSL_CERT_FILE": rogue_ca, "SSL_CERT_DIR": wt.CERTS, "CURL_CA_BUNDLE": rogue_ca}
+        with wt.Site(wt.CERTS, [{"path": "/r", "body": "rogue"}], port=8443, cert="rogue") as rogue:
+            for calls in (1, 3):
+                with self.subTest(calls=calls):
+                    self.assertEqual(get("https://wendro.test/t", calls=calls, env=system)["body"], "trusted")
+                    reply = get("https://wendro.test:8443/r", calls=calls, env=system)
+                    self.assertTrue(reply["error"].startswith("SSL certificate problem"), reply)
             self.assertEqual(rogue.requests(), [])
 
     def test_transport_failures(self):

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """--module of a game: the pack refresh, where gamecell is found, and how it is started."""
 
+import base64
+import gzip
 import json
 import os
 import sys
@@ -11,6 +13,8 @@ import modules_rig as mr  # noqa: E402
 import wendro_test as wt  # noqa: E402
 
 site = wt.start_site(mr.site_routes())
+# The first half of a gzip body of 512 KiB: many pieces arrive before the end is missed.
+CUT_PACK = base64.b64encode(gzip.compress(os.urandom(512 * 1024))[:256 * 1024]).decode()
 
 
 class Launch(unittest.TestCase):
@@ -104,6 +108,9 @@ class Launch(unittest.TestCase):
         cases = [
             ("new", mr.site_routes(pack_etag='"v2"', pack=b"NEW"), b"NEW", '"v2"'),
             ("404", mr.site_routes(pack=None), b"NEW", '"v2"'),
+            # Streamed to a temporary file, then found cut short: dropped, game.pck kept.
+            ("cut short", mr.site_routes(pack=None) + [{"path": "/api/device/pack", "body_base64": CUT_PACK,
+                                                        "headers": {"Content-Encoding": "gzip"}}], b"NEW", '"v2"'),
             ("empty", mr.site_routes(pack=None) + [{"path": "/api/device/pack", "body": ""}], b"NEW", '"v2"'),
             ("no etag", mr.site_routes(pack_etag=None, pack=b"THIRD"), b"THIRD", ""),
         ]

@@ -7,6 +7,8 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 #include <dirent.h>
 
 #include "lib/os_error.h"
@@ -68,25 +70,9 @@ std::string temp_sibling(const std::string& path) {
 // Fills a new temporary sibling of `path` through `fill` and renames it into place.
 template <class Fill>
 Result<void> replace_through_temp(const std::string& path, int mode, Fill fill) {
-  std::string temp;
-  int raw = -1;
-  for (int attempt = 0; raw < 0; ++attempt) {
-    temp = temp_sibling(path);
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                 mode >= 0 ? (mode & 0600) : 0666);
-    if (raw < 0 && (errno != EEXIST || attempt > 8)) return os_fail(errno);
-  }
-  Fd fd(raw);
-  auto result = [&]() -> Result<void> {
-    if (mode >= 0 && ::fchmod(fd.get(), mode_t(mode)) != 0) return os_fail(errno);
-    TRY(fill(fd.get()));
-    if (::fsync(fd.get()) != 0) return os_fail(errno);
-    if (::close(fd.release()) != 0) return os_fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return os_fail(errno);
-    return {};
-  }();
-  if (!result) ::unlink(temp.c_str());
-  return result;
+  TRY_ASSIGN(replacement, FileReplacement::create(path, mode));
+  TRY(fill(replacement.fd()));
+  return replacement.commit();
 }
 
 Result<void> remove_below(int dirfd) {
@@ -223,4 +209,59 @@ std::optional<std::string> parent_folder(const std::string& path) {
   if (slash == std::string::npos) return std::nullopt;
   size_t keep = path.find_last_not_of('/', slash);
   return keep == std::string::npos ? std::string("/") : path.substr(0, keep + 1);
+}
+
+Result<FileReplacement> FileReplacement::create(const std::string& path, int mode) {
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; raw < 0; ++attempt) {
+    temp = temp_sibling(path);
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                 mode >= 0 ? (mode & 0600) : 0666);
+    if (raw < 0 && (errno != EEXIST || attempt > 8)) return os_fail(errno);
+  }
+  FileReplacement replacement(path, std::move(temp), raw);
+  if (mode >= 0 && ::fchmod(raw, mode_t(mode)) != 0) return os_fail(errno);
+  return replacement;
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      written_(other.written_),
+      flushed_(other.flushed_) {}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temp_.c_str());
+}
+
+Result<void> FileReplacement::write(std::string_view bytes) {
+  TRY(write_all(fd_, bytes));
+  written_ += bytes.size();
+  // A large file starts its write-back as it grows, so that commit() does not wait for all of
+  // it at once.
+  if (constexpr uint64_t step = 8u << 20; written_ - flushed_ >= step) {
+    (void)::sync_file_range(fd_, off64_t(flushed_), off64_t(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
+    flushed_ = written_;
+  }
+  return {};
+}
+
+Result<void> FileReplacement::commit() {
+  int fd = std::exchange(fd_, -1);
+  auto done = [&]() -> Result<void> {
+    if (::fsync(fd) != 0) {
+      int e = errno;
+      ::close(fd);
+      return os_fail(e);
+    }
+    if (::close(fd) != 0) return os_fail(errno);
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) return os_fail(errno);
+    return {};
+  }();
+  if (!done) ::unlink(temp_.c_str());
+  return done;
 }

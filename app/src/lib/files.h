@@ -1,8 +1,10 @@
 #pragma once
 // File-system steps of the module store. Every error is the operating system's text.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lib/result.h"
 
@@ -18,6 +20,28 @@ Result<std::string> read_whole_file(const std::string& path);
 Result<void> replace_file(const std::string& path, std::string_view bytes, int mode = -1);
 // The same for a copy of the file `source`.
 Result<void> replace_with_copy(const std::string& path, const std::string& source, int mode);
+
+// replace_file for bytes that come in pieces: written into a fresh temporary sibling of `path`,
+// which commit() syncs and renames over `path`. One dropped before commit() removes its
+// temporary file, so a failure midway leaves `path` as it was.
+class FileReplacement {
+ public:
+  static Result<FileReplacement> create(const std::string& path, int mode = -1);
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  ~FileReplacement();
+
+  int fd() const { return fd_; }
+  Result<void> write(std::string_view bytes);
+  Result<void> commit();
+
+ private:
+  FileReplacement(std::string path, std::string temp, int fd)
+      : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+  std::string path_, temp_;
+  int fd_ = -1;
+  uint64_t written_ = 0, flushed_ = 0;  // bytes written, and those whose write-back has begun
+};
 
 // Writes all of `bytes` to the open descriptor `fd`.
 Result<void> write_all(int fd, std::string_view bytes);

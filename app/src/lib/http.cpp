@@ -104,7 +104,9 @@ struct Exchange {
   bool body_checked = false;
   bool body_unwanted = false;   // a failure or redirect answer: its body is not read
   std::unique_ptr<Inflater> gzip;  // the body is gzip-encoded
-  std::string bad_body;            // why the body cannot be decoded
+  std::string bad_body;            // why the body cannot be decoded, or the sink's error
+  const BodySink* sink = nullptr;  // where the body goes; none: into `body`
+  uint64_t received = 0;           // decoded bytes of this answer's body
   std::string body;
 };
 
@@ -126,9 +128,15 @@ Next classify(Exchange& x) {
 
 // Keeps n more decoded bytes of the body, or fails the write past the cap.
 bool keep(Exchange& x, const char* data, size_t n) {
-  if (n > body_cap - x.body.size()) {
+  if (n > body_cap - x.received) {
     x.over_cap = true;
     return false;
+  }
+  x.received += n;
+  if (x.sink) {
+    auto put = (*x.sink)(std::string_view(data, n));
+    if (!put) x.bad_body = put.error();
+    return bool(put);
   }
   // Grow in powers of two, so that the last step lands on the cap and not beyond it.
   if (size_t need = x.body.size() + n; need > x.body.capacity())
@@ -199,7 +207,7 @@ size_t on_body(char* data, size_t, size_t n, void* user) {
         x.over_cap = true;
         return CURL_WRITEFUNC_ERROR;
       }
-      x.body.reserve(size_t(length));
+      if (!x.sink) x.body.reserve(size_t(length));
     }
   }
   if (x.body_unwanted) return CURL_WRITEFUNC_ERROR;
@@ -275,10 +283,9 @@ Result<std::string> resolve(const std::string& base, const std::string& location
   return std::string(text);
 }
 
-}  // namespace
-
-Result<HttpReply> http_get(const std::string& url, const std::optional<std::string>& token,
-                           const std::optional<std::string>& tag, uint64_t limit_seconds) {
+// http_get, with the body kept or handed to `sink`.
+Result<HttpReply> get(const std::string& url, const std::optional<std::string>& token,
+                      const std::optional<std::string>& tag, uint64_t limit_seconds, const BodySink* sink) {
   const auto start = Clock::now();
   // Far enough to mean "no limit" without overflowing the clock.
   const auto limit = std::chrono::seconds(std::min<uint64_t>(limit_seconds, uint64_t{1} << 32));
@@ -295,6 +302,7 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
   Exchange x;
   x.handle = h;
   x.deadline = start + limit;
+  x.sink = sink;
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   apply_client_settings(h);
@@ -326,7 +334,7 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
     if (x.timed_out) {
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
       return fail("Operation timed out after " + std::to_string(ms.count()) +
-                  " milliseconds with " + std::to_string(x.body.size()) + " bytes received");
+                  " milliseconds with " + std::to_string(x.received) + " bytes received");
     }
     if (x.over_cap) return fail(url + " sent more than 1 GiB");
     if (!x.bad_body.empty()) return fail(x.bad_body);
@@ -347,6 +355,7 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
         current = std::move(next);
         ++x.followed;
         x.body.clear();
+        x.received = 0;
         continue;
       }
       case Next::Final:
@@ -365,4 +374,17 @@ Result<HttpReply> http_get(const std::string& url, const std::optional<std::stri
     reply.body = std::move(x.body);
     return reply;
   }
+}
+
+}  // namespace
+
+Result<HttpReply> http_get(const std::string& url, const std::optional<std::string>& token,
+                           const std::optional<std::string>& tag, uint64_t limit_seconds) {
+  return get(url, token, tag, limit_seconds, nullptr);
+}
+
+Result<HttpReply> http_get_to(const std::string& url, const std::optional<std::string>& token,
+                              const std::optional<std::string>& tag, uint64_t limit_seconds,
+                              const BodySink& sink) {
+  return get(url, token, tag, limit_seconds, &sink);
 }

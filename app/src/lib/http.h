@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/result.h"
 
@@ -15,6 +17,16 @@ struct HttpReply {
 // and an overall limit of `limit_seconds`. A fresh client per call: no proxy, built-in roots.
 Result<HttpReply> http_get(const std::string& url, const std::optional<std::string>& token,
                            const std::optional<std::string>& tag, uint64_t limit_seconds);
+
+// Takes the final answer's body piece by piece as it arrives; an error stops the transfer and
+// is the call's error.
+using BodySink = std::function<Result<void>(std::string_view piece)>;
+
+// http_get with the body handed to `sink` as it arrives instead of kept (the reply's body stays
+// empty): the same requests, limits, cap and texts, and nothing of the body held in memory.
+Result<HttpReply> http_get_to(const std::string& url, const std::optional<std::string>& token,
+                              const std::optional<std::string>& tag, uint64_t limit_seconds,
+                              const BodySink& sink);
 
 // The settings every client of the app shares, applied to a fresh libcurl easy handle: the
 // User-Agent, HTTP/1.1, http(s) only (redirects too), gzip decoding, no proxy, TLS 1.2 at least
@@ -32,6 +44,7 @@ const std::string& builtin_ca_bundle();
 // (app/src/http_loader.cpp), so that libcurl and its dependencies load at the first transfer.
 struct HttpFunctions {
   decltype(&http_get) get;
+  decltype(&http_get_to) get_to;
 };
 inline constexpr const char* http_library = "libwendro-http.so";
 inline constexpr const char* http_library_entry = "wendro_http_functions";

@@ -25,10 +25,21 @@ Result<bool> fetch_pack(Installed& record, uint64_t limit_seconds) {
   if (!record.packVersion.empty() && exists(pack)) tag = record.packVersion;
   // The token goes only to the site, whatever a stored `site` holds.
   TRY_ASSIGN(address, site_address(record.site + "/api/device/pack"));
-  TRY_ASSIGN(reply, http_get(address.href, record.token, tag, limit_seconds));
+  // The pack goes to a temporary file as it arrives (nothing of it is held in memory) and
+  // replaces game.pck only once it is whole.
+  std::optional<FileReplacement> incoming;
+  BodySink to_file = [&](std::string_view piece) -> Result<void> {
+    if (piece.empty()) return {};
+    if (!incoming) {
+      TRY_ASSIGN(created, FileReplacement::create(pack));
+      incoming.emplace(std::move(created));
+    }
+    return incoming->write(piece);
+  };
+  TRY_ASSIGN(reply, http_get_to(address.href, record.token, tag, limit_seconds, to_file));
   if (reply.status == 304) return false;
-  if (reply.body.empty()) return fail("the pack came back empty");
-  TRY(replace_file(pack, reply.body));
+  if (!incoming) return fail("the pack came back empty");
+  TRY(incoming->commit());
   record.packVersion = reply.etag.value_or("");
   return true;
 }
