@@ -45,18 +45,27 @@ NAVIGATE = """
 <iframe src="about:blank" id=blank></iframe>
 <script>
 const refused = %s, allowed = %s;
-const seen = [];
-addEventListener('message', e => seen.push(e.data));
+const seen = [], reported = [];
+addEventListener('message', e => typeof e.data === 'string' ? seen.push(e.data) : reported.push(e.data.reported));
 document.getElementById('blob').src = URL.createObjectURL(
     new Blob(["<script>parent.postMessage('blob', '*')<\\/script>"], {type: 'text/html'}));
 (async () => {
   const pause = ms => new Promise(r => setTimeout(r, ms));
   for (const url of refused) { location.href = url; await pause(300); }
   await pause(500);
+  // Leaving ends the frames: first the payment frame's report must be in and the messages
+  // seen (at most 45 s, less than the test waits for a report).
+  for (const end = Date.now() + 45000; Date.now() < end; await pause(50))
+    if (reported.includes('pay.wendro-payments.test') && seen.includes('blob') && seen.includes('data')) break;
   await report({stayed: location.href, frames: seen.sort(), blank: document.getElementById('blank').contentDocument !== null});
   location.href = allowed[0] + '?' + encodeURIComponent(JSON.stringify(allowed.slice(1)));
 })();
 </script>""" % (json.dumps(REFUSED_TOP), json.dumps(ALLOWED_TOP))
+
+# A frame of the navigation page: it tells its parent once its report is in.
+FRAMED = """<script>
+report({framed: location.host}).then(() => parent.postMessage({reported: location.host}, '*'));
+</script>"""
 
 HOP = """<script>
 const rest = JSON.parse(decodeURIComponent(location.search.slice(1)) || '[]');
@@ -131,7 +140,7 @@ site = rig.start_site([
     {"path": "/frame.html", **rig.page(FRAME)},
     {"path": "/navigate.html", **rig.page(NAVIGATE)},
     {"path": "/hop", **rig.page(HOP)},
-    {"prefix": "/framed", **rig.page("<script>report({framed: location.host})</script>")},
+    {"prefix": "/framed", **rig.page(FRAMED)},
     {"path": "/grant.html", **rig.page(GRANT)},
     {"path": "/texts.html", **rig.page(TEXTS % json.dumps(NOTES))},
     {"path": "/icon.png", "body": ICON.decode("latin-1"), "headers": {"Content-Type": "image/png"}},
@@ -182,7 +191,7 @@ class PagesTest(unittest.TestCase):
         self.assertEqual([r["at"] for r in results if "at" in r],
                          [u.replace("user:pw@", "") for u in ALLOWED_TOP])
         # Refused addresses go to the default browser, except schemes it must not be handed.
-        opened = opener.opened()
+        opened = opener.wait_for(len(REFUSED_TOP[:6]) + 1)  # the opener is started, not awaited
         for url in REFUSED_TOP[:6] + ["https://other.test/framed"]:
             self.assertIn(url, opened)
         self.assertFalse([u for u in opened if u.startswith(("ftp:", "file:"))])
