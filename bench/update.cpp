@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -136,15 +135,15 @@ const bool download = bench::add({
 
 // app_update_check from a page, answered from the remembered result, against calls that the
 // app refuses before any command runs: the bare round trip between page and app. A real
-// wendro (of this build, trusting its test CA) in an isolate with its own display and site.
+// wendro (of this build, trusting its test CA) with its own display and site, in the isolate
+// that ./run-bench runs the benchmark in.
 struct Page {
   pid_t pid = 0;
   FILE* to = nullptr;
   FILE* from = nullptr;
 
   void start() {
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-    std::string wendro = exe + "/../app/wendro", certs = exe + "/../certs";
+    std::string wendro = WENDRO_BENCH_WENDRO, certs = WENDRO_BENCH_CERTS;
     int in[2], out[2];
     bench::check(pipe(in) == 0 && pipe(out) == 0, "pipe");
     posix_spawn_file_actions_t fa;
@@ -152,19 +151,18 @@ struct Page {
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    std::string isolate = std::string(WENDRO_SOURCE_DIR) + "/tests/rig/isolate";
     std::string script = std::string(WENDRO_SOURCE_DIR) + "/bench/page_calls.py";
-    std::vector<std::string> args{isolate, "python3", script, wendro, certs};
+    std::vector<std::string> args{"python3", script, wendro, certs};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    bench::check(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0, "isolate");
+    bench::check(posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0, "python3");
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
     to = fdopen(in[1], "w");
     from = fdopen(out[0], "r");
-    bench::check(answer() == "ready", "the page did not start (Xvfb, unshare and " + certs + " are needed)");
+    bench::check(answer() == "ready", "the page case needs the test CA, Xvfb and an isolated network: run ./run-bench");
   }
   std::string answer() {
     char line[64] = "";
