@@ -6,7 +6,7 @@
     app = gui.App([prog, ...], env)      # stdout/stderr lines collected as they come
     app.wait_for(lambda line: ...)       # the first matching stdout line
     w = gui.wait_for_windows(lambda ws: ...)   # top-level windows: title, role (label), size...
-    gui.close_window(w.id); gui.click(x, y); gui.focused_window()
+    gui.close_window(w.id); gui.click(x, y); gui.key(ord("a")); gui.focused_window()
 
 Windows are read straight from the X server through libX11 (ctypes). Without a window manager a
 window's size is its inner size and its WM_NORMAL_HINTS carry the minimum size.
@@ -342,6 +342,15 @@ def click(x, y, button=1, modifiers=()):
     tst.XTestFakeButtonEvent(dpy, button, 0, 0)
     for c in reversed(codes):
         tst.XTestFakeKeyEvent(dpy, c, 0, 0)
+    lib.XFlush(dpy)
+
+
+def key(keysym):
+    """A real key press and release (an X keysym: ord("a") for a), sent at once."""
+    lib, tst, dpy = _xlib()
+    code = lib.XKeysymToKeycode(dpy, keysym)
+    tst.XTestFakeKeyEvent(dpy, code, 1, 0)
+    tst.XTestFakeKeyEvent(dpy, code, 0, 0)
     lib.XFlush(dpy)
 
 

@@ -78,6 +78,20 @@ addEventListener('pageshow', async e => {
 </script>"""
 BACK_B = """<script>report({page: 'b'}).then(() => history.back());</script>"""
 
+# Keys pressed while the app is asked to run a refused call with a 64 MiB argument: each
+# keydown is reported with the page's clock, to be set against the moment the key was sent.
+FREEZE_PAGE = """<script>
+const big = {s: 'x'.repeat(64 << 20)};
+addEventListener('keydown', e => {
+  const at = Date.now();
+  if (e.key !== 'b') return report({key: e.key, at});
+  const refused = call('echo', big);
+  report({sent: Date.now()});
+  refused.then(r => report({settled: r}));
+});
+addEventListener('load', () => report({ready: true}));
+</script>"""
+
 POOL_PAGE = """<script>
 (async () => {
   const t0 = performance.now(), done = {};
@@ -133,6 +147,7 @@ site = pages.start_site([
     {"path": "/ipc.html", **page(IPC_PAGE)},
     {"path": "/pool.html", **page(POOL_PAGE)},
     {"path": "/nul.html", **page(NUL_PAGE)},
+    {"path": "/freeze.html", **page(FREEZE_PAGE)},
     {"path": "/back-a.html", **page(BACK_A, {"Cache-Control": "max-age=0"})},  # no-store: no page cache
     {"path": "/back-b.html", **page(BACK_B)},
     {"path": "/frames.html", **page(FRAMES_PAGE)},
@@ -219,6 +234,34 @@ class ShellTest(unittest.TestCase):
                 # Restored, not loaded again.
                 self.assertEqual([e["path"] for e in site.requests() if e["path"].startswith("/back-a")],
                                  ["/back-a.html"])
+
+    def test_a_refused_call_does_not_hold_up_the_window(self):
+        with Probe("http://games.wendro.test/freeze.html"):
+            next_reports(1, timeout=60)
+            (w,) = gui.wait_for_windows(lambda ws: len(ws) == 1)
+            gui.click(w.x + 20, w.y + 20)
+            gui.key(ord("a"))
+            (_, _, _, r), = next_reports(1)
+            self.assertEqual(r["key"], "a")
+            gui.key(ord("b"))
+            (_, _, _, r), = next_reports(1, timeout=60)
+            self.assertIn("sent", r)
+            late, settled = [], None
+            for k in "cdefg":
+                sent = time.time()
+                gui.key(ord(k))
+                while True:
+                    (_, _, _, r), = next_reports(1, timeout=60)
+                    if "settled" not in r:
+                        break
+                    settled = r["settled"]
+                self.assertEqual(r["key"], k)
+                late.append(r["at"] / 1000 - sent)
+            self.assertLess(max(late), 0.1, late)
+            if settled is None:
+                (_, _, _, r), = next_reports(1, timeout=60)
+                settled = r["settled"]
+            self.assertEqual(settled, {"err": "Command echo not allowed by ACL", "type": "string"})
 
     def test_long_bodies_do_not_hold_up_short_ones(self):
         with Probe(SITE + "/pool.html"):

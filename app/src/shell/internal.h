@@ -12,6 +12,8 @@ namespace shell::detail {
 
 // Runs `work` on the UI thread: at once when called there, else queued (without waiting).
 void post_to_ui(std::function<void()> work);
+// Runs `job` on the worker pool after every job given here before it has ended.
+void spawn_in_order(std::function<void()> job);
 // Blocks until the setup step has run (second launches are held back until then).
 void wait_until_ready();
 

@@ -9,13 +9,24 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/shell.h"
+#include "shell/internal.h"
 
 namespace shell {
 namespace {
 
 constexpr auto keep_alive = std::chrono::seconds(10);
 constexpr size_t max_threads = 512;
+
+void run_job(std::function<void()>& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "worker job failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "worker job failed\n");
+  }
+  job = nullptr;  // its captures go before the next job
+}
 
 struct Pool {
   std::mutex lock;
@@ -33,14 +44,7 @@ struct Pool {
       auto job = std::move(jobs.front());
       jobs.pop_front();
       held.unlock();
-      try {
-        job();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "worker job failed: %s\n", e.what());
-      } catch (...) {
-        std::fprintf(stderr, "worker job failed\n");
-      }
-      job = nullptr;  // its captures go before the worker waits again
+      run_job(job);
       held.lock();
     }
     --threads;
@@ -72,4 +76,32 @@ void spawn_blocking(std::function<void()> job) {
   p.wake.notify_one();
 }
 
+namespace detail {
+
+// One job of the queue at a time, on one worker while the queue lasts.
+void spawn_in_order(std::function<void()> job) {
+  struct Queue {
+    std::mutex lock;
+    std::deque<std::function<void()>> jobs;
+    bool running = false;
+  };
+  static Queue* q = new Queue;  // never destroyed, like the pool
+  std::lock_guard held(q->lock);
+  q->jobs.push_back(std::move(job));
+  if (q->running) return;
+  q->running = true;
+  spawn_blocking([] {
+    std::unique_lock held(q->lock);
+    while (!q->jobs.empty()) {
+      auto next = std::move(q->jobs.front());
+      q->jobs.pop_front();
+      held.unlock();
+      run_job(next);
+      held.lock();
+    }
+    q->running = false;
+  });
+}
+
+}  // namespace detail
 }  // namespace shell

@@ -254,46 +254,87 @@ std::string lower_ascii(const char* text) {
   return s;
 }
 
-gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  GVariant* p = webkit_user_message_get_parameters(message);
-  if (g_strcmp0(webkit_user_message_get_name(message), "shell.invoke") != 0 || !p ||
-      !g_variant_is_of_type(p, G_VARIANT_TYPE("(sssa{ss}bay)")))
-    return FALSE;
-  auto state = std::make_shared<Call::State>();
-  const char *origin, *command, *json;
+// A call's arguments, headers and body, read from the page's message.
+void decode_arguments(Call::State& state, GVariant* p) {
+  const char* json = nullptr;
+  g_variant_get_child(p, 2, "&s", &json);
+  state.args = Json::parse(json, nullptr, false);
+  if (state.args.is_discarded()) state.args = nullptr;
   GVariantIter* headers = nullptr;
-  gboolean has_body = false;
-  GVariant* body = nullptr;
-  g_variant_get(p, "(&s&s&sa{ss}b@ay)", &origin, &command, &json, &headers, &has_body, &body);
-  state->command = command;
-  state->origin = origin;
-  state->window = w->label;
-  state->args = Json::parse(json, nullptr, false);
-  if (state->args.is_discarded()) state->args = nullptr;
+  g_variant_get_child(p, 3, "a{ss}", &headers);
   const char *name, *value;
   while (g_variant_iter_next(headers, "{&s&s}", &name, &value))
-    state->headers[lower_ascii(name)] = value;
+    state.headers[lower_ascii(name)] = value;
   g_variant_iter_free(headers);
+  gboolean has_body = false;
+  g_variant_get_child(p, 4, "b", &has_body);
   if (has_body) {
+    GVariant* body = g_variant_get_child_value(p, 5);
     gsize n = 0;
     auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &n, 1));
-    state->body.emplace(bytes, n);
+    state.body.emplace(bytes, n);
+    g_variant_unref(body);
   }
-  g_variant_unref(body);
-  state->message = WEBKIT_USER_MESSAGE(g_object_ref(message));
+}
 
-  Call call(std::move(state));
+void dispatch(Call call) {
   const Runtime& r = rt();
-  if (!granted(r.context.grants, call.command(), call.window(), call.origin())) {
-    call.reject("Command " + call.command() + " not allowed by ACL");
-    return TRUE;
-  }
   try {
     if (!r.commands || !r.commands(call)) call.reject("Command " + call.command() + " not found");
   } catch (const std::exception& e) {
     call.reject("command " + call.command() + " failed: " + e.what());
   }
+}
+
+// The commands granted to a document of this window at `origin`, which the page API asks for
+// before the document's first call and which answers every refused call itself.
+void answer_grants(WebKitUserMessage* message, const std::string& window, const char* origin) {
+  std::set<std::string> names;
+  for (const Grant& g : rt().context.grants)
+    for (const std::string& c : g.commands)
+      if (granted(rt().context.grants, c, window, origin)) names.insert(c);
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+  for (const std::string& c : names) g_variant_builder_add(&list, "s", c.c_str());
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new("grants", g_variant_new("(as)", &list)));
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GVariant* p = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(webkit_user_message_get_name(message), "shell.grants") == 0 && p &&
+      g_variant_is_of_type(p, G_VARIANT_TYPE("(s)"))) {
+    const char* origin;
+    g_variant_get(p, "(&s)", &origin);
+    answer_grants(message, w->label, origin);
+    return TRUE;
+  }
+  if (g_strcmp0(webkit_user_message_get_name(message), "shell.invoke") != 0 || !p ||
+      !g_variant_is_of_type(p, G_VARIANT_TYPE("(sssa{ss}bay)")))
+    return FALSE;
+  auto state = std::make_shared<Call::State>();
+  const char *origin, *command;
+  g_variant_get_child(p, 0, "&s", &origin);
+  g_variant_get_child(p, 1, "&s", &command);
+  state->command = command;
+  state->origin = origin;
+  state->window = w->label;
+  state->message = WEBKIT_USER_MESSAGE(g_object_ref(message));
+
+  // The grant is checked from the name, the window and the origin alone: a refused call costs
+  // the UI thread no more than a small one, whatever it carries.
+  if (!granted(rt().context.grants, state->command, state->window, state->origin)) {
+    Call(std::move(state)).reject("Command " + std::string(command) + " not allowed by ACL");
+    return TRUE;
+  }
+  // The arguments are decoded off the UI thread, one call after another, so that the commands
+  // still see the calls in the order they were made.
+  std::shared_ptr<GVariant> params(g_variant_ref(p), g_variant_unref);
+  detail::spawn_in_order([state = std::move(state), params = std::move(params)]() mutable {
+    decode_arguments(*state, params.get());
+    detail::post_to_ui([call = Call(std::move(state))] { dispatch(call); });
+  });
   return TRUE;
 }
 

@@ -1,13 +1,18 @@
 // Web process side of the shell's page IPC. It defines window.__SHELL__ in each page's top
 // frame before any page script and carries every invoke() to the UI process as a
 // WebKitUserMessage, together with the calling document's origin read in a private script
-// world (the page can neither see nor fake it). Messages do not pass the page's
+// world (the page can neither see nor fake it). A call of a command that the UI process does
+// not grant the document is refused here. Messages do not pass the page's
 // Content-Security-Policy, and frames inside the page never get the object.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,12 +37,34 @@ constexpr const char api_source[] = R"JS((function (call) {
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze({ core: core }) });
 }))JS";
 
+struct Pending {
+  JSCValue* resolve;
+  JSCValue* reject;
+};
+
+// A call made before the document's grants were known, waiting for them.
+struct Waiting {
+  std::string command;
+  GVariant* params;
+  Pending* pending;
+};
+
+// The commands the app grants a document (its window and origin), asked for at its first call
+// and kept for its life: a refused call is answered here, so that whatever it carries never
+// reaches the app.
+struct Grants {
+  bool known = false, asking = false;
+  std::set<std::string> commands;
+  std::vector<Waiting> waiting;
+};
+
 // What a document's call function belongs to. The frame is held weakly: the function may
 // outlive it inside a dying document.
 struct Owner {
   guint64 page_id;
   guint64 generation;
   GWeakRef frame;
+  std::shared_ptr<Grants> grants = std::make_shared<Grants>();
 };
 
 void free_owner(gpointer p) {
@@ -46,10 +73,11 @@ void free_owner(gpointer p) {
   delete owner;
 }
 
-struct Pending {
-  JSCValue* resolve;
-  JSCValue* reject;
-};
+void drop(Pending* pending) {
+  g_object_unref(pending->resolve);
+  g_object_unref(pending->reject);
+  delete pending;
+}
 
 void reject_with(JSCValue* reject, std::string_view text) {
   GBytes* bytes = g_bytes_new(text.data(), text.size());
@@ -118,9 +146,46 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     }
     g_object_unref(reply);
   }
-  g_object_unref(pending->resolve);
-  g_object_unref(pending->reject);
-  delete pending;
+  drop(pending);
+}
+
+void send_call(WebKitWebPage* page, GVariant* params, Pending* pending) {
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new("shell.invoke", params),
+                                       nullptr, on_reply, pending);
+}
+
+std::string not_allowed(const std::string& command) {
+  return "Command " + command + " not allowed by ACL";
+}
+
+void on_grants(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Grants>> held(static_cast<std::shared_ptr<Grants>*>(data));
+  Grants& grants = **held;
+  auto* page = WEBKIT_WEB_PAGE(source);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, &error);
+  GVariant* p = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(as)"))) {
+    GVariantIter* names = nullptr;
+    const char* name;
+    g_variant_get(p, "(as)", &names);
+    while (g_variant_iter_next(names, "&s", &name)) grants.commands.insert(name);
+    g_variant_iter_free(names);
+    grants.known = true;
+  }
+  std::string failure = error ? error->message : "the app did not answer";
+  g_clear_error(&error);
+  if (reply) g_object_unref(reply);
+  grants.asking = false;
+  for (Waiting& w : std::exchange(grants.waiting, {})) {
+    if (grants.known && grants.commands.count(w.command)) {
+      send_call(page, w.params, w.pending);
+    } else {
+      reject_with(w.pending->reject, grants.known ? not_allowed(w.command) : failure);
+      drop(w.pending);
+    }
+    g_variant_unref(w.params);
+  }
 }
 
 // The generation of the frame's current document; 0 before it has one.
@@ -180,6 +245,12 @@ void native_call(GPtrArray* argv, gpointer data) {
     return;
   }
   command = valid_utf8(command.c_str());
+  std::shared_ptr<Grants> grants = owner->grants;
+  if (grants->known && !grants->commands.count(command)) {
+    g_object_unref(frame);
+    reject_with(reject, not_allowed(command));
+    return;
+  }
 
   // Raw bytes (an ArrayBuffer or a typed array) travel as the body; anything else as JSON.
   std::string json = "{}";
@@ -231,8 +302,13 @@ void native_call(GPtrArray* argv, gpointer data) {
   GVariant* params = g_variant_new("(sssa{ss}b@ay)", origin.c_str(), command.c_str(), json.c_str(),
                                    &headers, has_body, body);
   auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new("shell.invoke", params),
-                                       nullptr, on_reply, pending);
+  if (grants->known) return send_call(page, params, pending);
+  grants->waiting.push_back({command, g_variant_ref_sink(params), pending});
+  if (grants->asking) return;
+  grants->asking = true;
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new("shell.grants", g_variant_new("(s)", origin.c_str())), nullptr,
+      on_grants, new std::shared_ptr<Grants>(grants));
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
