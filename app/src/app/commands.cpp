@@ -98,8 +98,8 @@ constexpr Command table[] = {
 void run(Handler handler, shell::Call& call) {
   const auto& body = call.body();
   Request request{call.command(), call.args(),
-                  body ? std::optional<std::string_view>(*body) : std::nullopt, call.headers(),
-                  &call.app()};
+                  body ? std::optional<std::string_view>(body->view()) : std::nullopt,
+                  call.headers(), &call.app()};
   Result<Reply> result = handler(request);
   if (!result) return call.reject(result.error());
   if (auto* bytes = std::get_if<RawBytes>(&*result)) return call.resolve_bytes(std::move(bytes->bytes));

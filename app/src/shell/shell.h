@@ -22,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/result.h"
+#include "shell/args.h"
+#include "shell/bytes.h"
 
 namespace shell {
 
@@ -85,7 +87,7 @@ class Call {
  public:
   const std::string& command() const;
   const Json& args() const;                                 // {} when the page sent a body
-  const std::optional<std::string>& body() const;           // the raw request body, if any
+  const std::optional<Bytes>& body() const;                 // the raw request body, if any
   const std::map<std::string, std::string>& headers() const;  // names lower-cased
   const std::string& window() const;                        // label of the calling window
   const std::string& origin() const;                        // the calling frame's origin
@@ -93,6 +95,7 @@ class Call {
 
   void resolve(Json value);
   void resolve_bytes(std::string bytes);
+  void resolve_bytes(const Bytes& bytes);
   void reject(std::string text);
 
   // The argument `key`: "invalid args `key` for command `cmd`: <reason>" when it is missing
@@ -100,12 +103,7 @@ class Call {
   Result<const Json*> arg(std::string_view key) const;
   template <class T>
   Result<T> arg_as(std::string_view key) const {
-    TRY_ASSIGN(value, arg(key));
-    try {
-      return value->get<T>();
-    } catch (const nlohmann::json::exception& e) {
-      return invalid_arg(key, json_error_text(e));
-    }
+    return shell::arg_as<T>(args(), command(), key);
   }
   Err invalid_arg(std::string_view key, std::string_view reason) const;
 
@@ -116,7 +114,6 @@ class Call {
   explicit Call(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
  private:
-  static std::string json_error_text(const nlohmann::json::exception& e);
   std::shared_ptr<State> state_;
 };
 

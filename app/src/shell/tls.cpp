@@ -1,11 +1,15 @@
-// Checking a web view's server certificate against the context's extra roots.
+// Server certificates of the web views checked against the context's extra roots (test and
+// demo sites): WebKit reports them as untrusted; once our check passes they are allowed for
+// that host and the page loads again.
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
 
+#include <cstring>
+
 #include "lib/freer.h"
-#include "shell/internal.h"
+#include "shell/runtime.h"
 
 namespace shell::detail {
 namespace {
@@ -50,6 +54,69 @@ bool verify_certificate(const std::string& roots_pem, GTlsCertificate* certifica
     ok = X509_verify_cert(ctx.get()) == 1;
   }
   return ok;
+}
+
+namespace {
+
+std::string host_of(const char* url) {
+  g_autoptr(GUri) uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
+  return uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+}
+
+// The certificate is allowed at once for the other exact names it holds as well: a frame from
+// such a host would otherwise need a reload of its page, which the page's own navigations can
+// cancel.
+bool allow_by_extra_roots(GTlsCertificate* certificate, const std::string& host) {
+  Runtime& r = rt();
+  if (host.empty()) return false;
+  if (r.tls_allowed.count(host)) return true;
+  auto allow = [&](const std::string& name) {
+    if (r.tls_allowed.count(name) || !verify_certificate(r.context.extra_roots_pem, certificate, name))
+      return false;
+    webkit_web_context_allow_tls_certificate_for_host(r.web, certificate, name.c_str());
+    r.tls_allowed.insert(name);
+    return true;
+  };
+  if (!allow(host)) return false;
+  g_autoptr(GPtrArray) names = g_tls_certificate_get_dns_names(certificate);
+  if (names) {
+    for (guint i = 0; i < names->len; ++i) {
+      gsize n = 0;
+      auto* name = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(names->pdata[i]), &n));
+      if (name && !std::memchr(name, '*', n)) allow(std::string(name, n));
+    }
+  }
+  return true;
+}
+
+gboolean on_load_tls_error(WebKitWebView* view, const char* failing_uri,
+                           GTlsCertificate* certificate, GTlsCertificateFlags, gpointer) {
+  if (!allow_by_extra_roots(certificate, host_of(failing_uri))) return FALSE;
+  webkit_web_view_load_uri(view, failing_uri);
+  return TRUE;
+}
+
+void on_resource_tls_error(WebKitWebResource* resource, GTlsCertificate* certificate,
+                           GTlsCertificateFlags, gpointer data) {
+  std::string host = host_of(webkit_web_resource_get_uri(resource));
+  bool known = rt().tls_allowed.count(host);
+  auto* view = static_cast<WebKitWebView*>(data);
+  if (!known && allow_by_extra_roots(certificate, host) &&
+      webkit_web_view_get_main_resource(view) != resource)
+    webkit_web_view_reload(view);
+}
+
+void on_resource_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
+                         gpointer) {
+  g_signal_connect_object(resource, "failed-with-tls-errors", G_CALLBACK(on_resource_tls_error),
+                          view, GConnectFlags(0));
+}
+
+}  // namespace
+
+void trust_extra_roots(WebKitWebView* view) {
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_tls_error), nullptr);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_started), nullptr);
 }
 
 }  // namespace shell::detail

@@ -17,6 +17,12 @@ inline constexpr const char* invoke_build = "(sssa{ss}b@ay)";
 inline constexpr const char* invoke_read = "(&s&s&sa{ss}b@ay)";
 inline constexpr const char* header_read = "{&s&s}";
 
+// A document's first call asks which commands its window and origin are granted: (origin),
+// answered with (names).
+inline constexpr const char* grants = "shell.grants";
+inline constexpr const char* grants_reply = "grants";
+inline constexpr const char* grants_reply_type = "(as)";
+
 // The reply, by its name: the value as JSON text, raw bytes, or the rejection text.
 inline constexpr const char* reply_json = "json";
 inline constexpr const char* reply_bytes = "bytes";

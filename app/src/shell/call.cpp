@@ -1,0 +1,80 @@
+// A page's call: what it carries, and its one reply, sent from any thread on the UI thread.
+#include "lib/freer.h"
+#include "shell/runtime.h"
+#include "shell/wire.h"
+
+namespace shell {
+namespace {
+
+// The reply's parts, held until the UI thread has sent them.
+struct Reply {
+  const char* kind;
+  Owned<GVariant, g_variant_unref> params;
+  Owned<WebKitUserMessage, g_object_unref> request;
+};
+
+GVariant* text_params(const std::string& text) {
+  return g_variant_new(wire::text_type, wire::valid_text(text).c_str());
+}
+
+}  // namespace
+
+void Call::State::answer(const char* kind, GVariant* params) {
+  Owned<GVariant, g_variant_unref> held(g_variant_ref_sink(params));
+  if (answered.exchange(true)) return;
+  auto reply = std::make_shared<Reply>(
+      Reply{kind, std::move(held), Owned<WebKitUserMessage, g_object_unref>(std::exchange(message, nullptr))});
+  detail::post_to_ui([reply] {
+    webkit_user_message_send_reply(reply->request.get(),
+                                   webkit_user_message_new(reply->kind, reply->params.get()));
+  });
+}
+
+Call::State::~State() {
+  if (!answered) answer(wire::reply_error, text_params("command " + command + " was not answered"));
+}
+
+const std::string& Call::command() const { return state_->command; }
+const Json& Call::args() const { return state_->args; }
+const std::optional<Bytes>& Call::body() const { return state_->body; }
+const std::map<std::string, std::string>& Call::headers() const { return state_->headers; }
+const std::string& Call::window() const { return state_->window; }
+const std::string& Call::origin() const { return state_->origin; }
+App& Call::app() const { return detail::rt().app; }
+
+void Call::resolve(Json value) {
+  state_->answer(wire::reply_json,
+                 text_params(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
+}
+
+void Call::resolve_bytes(std::string bytes) { resolve_bytes(Bytes(std::move(bytes))); }
+
+void Call::resolve_bytes(const Bytes& bytes) {
+  Owned<GBytes, g_bytes_unref> held(bytes.get() ? g_bytes_ref(bytes.get()) : g_bytes_new(nullptr, 0));
+  GVariant* v = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, held.get(), true);
+  state_->answer(wire::reply_bytes, g_variant_new_tuple(&v, 1));
+}
+
+void Call::reject(std::string text) { state_->answer(wire::reply_error, text_params(text)); }
+
+Result<const Json*> Call::arg(std::string_view key) const {
+  return find_arg(state_->args, command(), key);
+}
+
+Err Call::invalid_arg(std::string_view key, std::string_view reason) const {
+  return shell::invalid_arg(command(), key, reason);
+}
+
+void Call::spawn(std::function<void(Call)> body) const {
+  spawn_blocking([call = *this, body = std::move(body)]() mutable {
+    try {
+      body(call);
+    } catch (const std::exception& e) {
+      call.reject("command " + call.command() + " failed: " + e.what());
+    } catch (...) {
+      call.reject("command " + call.command() + " failed");
+    }
+  });
+}
+
+}  // namespace shell
