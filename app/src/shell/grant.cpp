@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "lib/site.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -47,8 +48,8 @@ bool matches(const UrlPattern& p, const Origin& o) {
   if (o.port.value_or(*default_port(p.scheme)) != p.port.value_or(*default_port(p.scheme)))
     return false;
   if (!p.subdomains) return o.host == p.host;
-  return o.host.size() > p.host.size() + 1 && o.host.ends_with(p.host) &&
-         o.host[o.host.size() - p.host.size() - 1] == '.';
+  // A subdomain has a label of its own: "x." + the host, not the host or "." + the host.
+  return o.host.size() > p.host.size() + 1 && is_same_or_subdomain(o.host, p.host);
 }
 
 bool listed(const std::vector<std::string>& names, std::string_view name) {

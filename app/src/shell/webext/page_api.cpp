@@ -14,7 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "shell/wire.h"
+
 namespace {
+
+namespace wire = shell::wire;
 
 WebKitWebExtension* g_extension = nullptr;
 WebKitScriptWorld* g_origin_world = nullptr;
@@ -37,16 +41,27 @@ constexpr const char api_source[] = R"JS((function (call) {
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze({ core: core }) });
 }))JS";
 
+// A call's promise, settled once its reply comes.
 struct Pending {
   JSCValue* resolve;
   JSCValue* reject;
+  Pending(JSCValue* resolve, JSCValue* reject)
+      : resolve(JSC_VALUE(g_object_ref(resolve))), reject(JSC_VALUE(g_object_ref(reject))) {}
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() {
+    g_object_unref(resolve);
+    g_object_unref(reject);
+  }
 };
+
+using Params = std::unique_ptr<GVariant, decltype(&g_variant_unref)>;
 
 // A call made before the document's grants were known, waiting for them.
 struct Waiting {
   std::string command;
-  GVariant* params;
-  Pending* pending;
+  Params params;
+  std::unique_ptr<Pending> pending;
 };
 
 // The commands the app grants a document (its window and origin), asked for at its first call
@@ -73,85 +88,58 @@ void free_owner(gpointer p) {
   delete owner;
 }
 
-void drop(Pending* pending) {
-  g_object_unref(pending->resolve);
-  g_object_unref(pending->reject);
-  delete pending;
-}
-
 void reject_with(JSCValue* reject, std::string_view text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(reject), bytes);
-  g_bytes_unref(bytes);
-  JSCValue* r = jsc_value_function_call(reject, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-  if (r) g_object_unref(r);
-  g_object_unref(value);
+  g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+  g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(jsc_value_get_context(reject), bytes);
+  g_autoptr(JSCValue) r = jsc_value_function_call(reject, JSC_TYPE_VALUE, value, G_TYPE_NONE);
 }
 
 void settle(JSCValue* fn, JSCValue* value) {
-  JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-  if (r) g_object_unref(r);
+  g_autoptr(JSCValue) r = jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE);
 }
 
-std::string valid_utf8(const char* text) {
-  if (!text) return {};
-  if (g_utf8_validate(text, -1, nullptr)) return text;
-  char* fixed = g_utf8_make_valid(text, -1);
-  std::string out = fixed;
-  g_free(fixed);
-  return out;
-}
+std::string valid_utf8(const char* text) { return text ? wire::valid_text(text) : std::string(); }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply =
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(WebKitUserMessage) reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  if (!reply) {
-    reject_with(pending->reject, error ? error->message : "the app did not answer");
-    g_clear_error(&error);
-  } else {
-    const char* name = webkit_user_message_get_name(reply);
-    GVariant* p = webkit_user_message_get_parameters(reply);
-    JSCContext* ctx = jsc_value_get_context(pending->resolve);
-    if (p && !std::strcmp(name, "json") && g_variant_is_of_type(p, G_VARIANT_TYPE("(s)"))) {
-      const char* text = nullptr;
-      g_variant_get(p, "(&s)", &text);
-      JSCValue* value = jsc_value_new_from_json(ctx, text);
-      if (value) {
-        settle(pending->resolve, value);
-        g_object_unref(value);
-      } else {
-        jsc_context_clear_exception(ctx);
-        reject_with(pending->reject, "the app's answer is not JSON");
-      }
-    } else if (p && !std::strcmp(name, "bytes") && g_variant_is_of_type(p, G_VARIANT_TYPE("(ay)"))) {
-      GVariant* bytes = g_variant_get_child_value(p, 0);
-      gsize n = 0;
-      const void* data_in = g_variant_get_fixed_array(bytes, &n, 1);
-      // A buffer that JSC allocates itself (wrapping foreign memory is not allowed here).
-      JSCValue* array = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, n);
-      if (n) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), data_in, n);
-      JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-      settle(pending->resolve, buffer);
-      g_object_unref(buffer);
-      g_object_unref(array);
-      g_variant_unref(bytes);
-    } else if (p && !std::strcmp(name, "error") && g_variant_is_of_type(p, G_VARIANT_TYPE("(s)"))) {
-      const char* text = nullptr;
-      g_variant_get(p, "(&s)", &text);
-      reject_with(pending->reject, text);
+  if (!reply) return reject_with(pending->reject, error ? error->message : "the app did not answer");
+  const char* name = webkit_user_message_get_name(reply);
+  GVariant* p = webkit_user_message_get_parameters(reply);
+  JSCContext* ctx = jsc_value_get_context(pending->resolve);
+  if (p && !std::strcmp(name, wire::reply_json) && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::text_type))) {
+    const char* text = nullptr;
+    g_variant_get(p, "(&s)", &text);
+    g_autoptr(JSCValue) value = jsc_value_new_from_json(ctx, text);
+    if (value) {
+      settle(pending->resolve, value);
     } else {
-      reject_with(pending->reject, "the app's answer is not understood");
+      jsc_context_clear_exception(ctx);
+      reject_with(pending->reject, "the app's answer is not JSON");
     }
-    g_object_unref(reply);
+  } else if (p && !std::strcmp(name, wire::reply_bytes) && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::bytes_type))) {
+    g_autoptr(GVariant) bytes = g_variant_get_child_value(p, 0);
+    gsize n = 0;
+    const void* data_in = g_variant_get_fixed_array(bytes, &n, 1);
+    // A buffer that JSC allocates itself (wrapping foreign memory is not allowed here).
+    g_autoptr(JSCValue) array = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, n);
+    if (n) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), data_in, n);
+    g_autoptr(JSCValue) buffer = jsc_value_typed_array_get_buffer(array);
+    settle(pending->resolve, buffer);
+  } else if (p && !std::strcmp(name, wire::reply_error) && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::text_type))) {
+    const char* text = nullptr;
+    g_variant_get(p, "(&s)", &text);
+    reject_with(pending->reject, text);
+  } else {
+    reject_with(pending->reject, "the app's answer is not understood");
   }
-  drop(pending);
 }
 
-void send_call(WebKitWebPage* page, GVariant* params, Pending* pending) {
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new("shell.invoke", params),
-                                       nullptr, on_reply, pending);
+void send_call(WebKitWebPage* page, GVariant* params, std::unique_ptr<Pending> pending) {
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::invoke, params),
+                                       nullptr, on_reply, pending.release());
 }
 
 std::string not_allowed(const std::string& command) {
@@ -162,52 +150,54 @@ void on_grants(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<Grants>> held(static_cast<std::shared_ptr<Grants>*>(data));
   Grants& grants = **held;
   auto* page = WEBKIT_WEB_PAGE(source);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(WebKitUserMessage) reply = webkit_web_page_send_message_to_view_finish(page, result, &error);
   GVariant* p = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(as)"))) {
-    GVariantIter* names = nullptr;
+  if (p && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::grants_reply_type))) {
+    g_autoptr(GVariantIter) names = nullptr;
     const char* name;
-    g_variant_get(p, "(as)", &names);
+    g_variant_get(p, wire::grants_reply_type, &names);
     while (g_variant_iter_next(names, "&s", &name)) grants.commands.insert(name);
-    g_variant_iter_free(names);
     grants.known = true;
   }
   std::string failure = error ? error->message : "the app did not answer";
-  g_clear_error(&error);
-  if (reply) g_object_unref(reply);
   grants.asking = false;
   for (Waiting& w : std::exchange(grants.waiting, {})) {
-    if (grants.known && grants.commands.count(w.command)) {
-      send_call(page, w.params, w.pending);
-    } else {
+    if (grants.known && grants.commands.count(w.command))
+      send_call(page, w.params.get(), std::move(w.pending));
+    else
       reject_with(w.pending->reject, grants.known ? not_allowed(w.command) : failure);
-      drop(w.pending);
-    }
-    g_variant_unref(w.params);
   }
 }
 
 // The generation of the frame's current document; 0 before it has one.
 guint64 frame_generation(WebKitFrame* frame) {
-  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
-  JSCValue* v = jsc_context_get_value(ctx, generation_key);
-  guint64 generation = v && jsc_value_is_number(v) ? guint64(jsc_value_to_double(v)) : 0;
-  if (v) g_object_unref(v);
-  g_object_unref(ctx);
-  return generation;
+  g_autoptr(JSCContext) ctx = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
+  g_autoptr(JSCValue) v = jsc_context_get_value(ctx, generation_key);
+  return v && jsc_value_is_number(v) ? guint64(jsc_value_to_double(v)) : 0;
 }
 
 // The calling document's origin, as the page cannot change it.
 std::string frame_origin(WebKitFrame* frame) {
-  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
-  JSCValue* v = jsc_context_evaluate(ctx, "self.origin", -1);
-  char* text = v && jsc_value_is_string(v) ? jsc_value_to_string(v) : nullptr;
-  std::string origin = text ? valid_utf8(text) : "null";
-  g_free(text);
-  if (v) g_object_unref(v);
-  g_object_unref(ctx);
-  return origin;
+  g_autoptr(JSCContext) ctx = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
+  g_autoptr(JSCValue) v = jsc_context_evaluate(ctx, "self.origin", -1);
+  g_autofree char* text = v && jsc_value_is_string(v) ? jsc_value_to_string(v) : nullptr;
+  return text ? valid_utf8(text) : "null";
+}
+
+// The request headers of opts.headers, as texts.
+void read_headers(JSCContext* ctx, JSCValue* opts, GVariantBuilder* headers) {
+  if (!jsc_value_is_object(opts)) return;
+  g_autoptr(JSCValue) h = jsc_value_object_get_property(opts, "headers");
+  if (h && jsc_value_is_object(h)) {
+    g_auto(GStrv) names = jsc_value_object_enumerate_properties(h);
+    for (gchar** n = names; n && *n; ++n) {
+      g_autoptr(JSCValue) v = jsc_value_object_get_property(h, *n);
+      g_autofree char* text = jsc_value_to_string(v);
+      g_variant_builder_add(headers, "{ss}", valid_utf8(*n).c_str(), valid_utf8(text).c_str());
+    }
+  }
+  jsc_context_clear_exception(ctx);  // a throwing getter leaves the headers as read so far
 }
 
 // call(cmd, args, opts, resolve, reject): always settles through resolve or reject.
@@ -222,35 +212,25 @@ void native_call(GPtrArray* argv, gpointer data) {
   auto* reject = static_cast<JSCValue*>(argv->pdata[4]);
 
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, owner->page_id);
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&owner->frame));
-  if (!page || !frame || frame_generation(frame) != owner->generation) {
-    if (frame) g_object_unref(frame);
-    reject_with(reject, "the page has gone");
-    return;
-  }
+  g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&owner->frame));
+  if (!page || !frame || frame_generation(frame) != owner->generation)
+    return reject_with(reject, "the page has gone");
 
   // The whole name: as a C string it would end at a NUL and could name another command. No
   // command's name holds a NUL.
   std::string command;
-  if (GBytes* name = jsc_value_to_string_as_bytes(cmd)) {
+  g_autoptr(GBytes) name = jsc_value_to_string_as_bytes(cmd);
+  if (name) {
     gsize n = 0;
     auto* text = static_cast<const char*>(g_bytes_get_data(name, &n));
     command.assign(text ? text : "", text ? n : 0);
-    g_bytes_unref(name);
   }
   jsc_context_clear_exception(ctx);  // a Symbol has no text: the name stays empty
-  if (command.find('\0') != std::string::npos) {
-    g_object_unref(frame);
-    reject_with(reject, "Command " + command + " not found");
-    return;
-  }
+  if (command.find('\0') != std::string::npos)
+    return reject_with(reject, "Command " + command + " not found");
   command = valid_utf8(command.c_str());
   std::shared_ptr<Grants> grants = owner->grants;
-  if (grants->known && !grants->commands.count(command)) {
-    g_object_unref(frame);
-    reject_with(reject, not_allowed(command));
-    return;
-  }
+  if (grants->known && !grants->commands.count(command)) return reject_with(reject, not_allowed(command));
 
   // Raw bytes (an ArrayBuffer or a typed array) travel as the body; anything else as JSON.
   std::string json = "{}";
@@ -264,51 +244,33 @@ void native_call(GPtrArray* argv, gpointer data) {
     void* p = jsc_value_typed_array_get_data(args, nullptr);
     body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p, n, 1);
   } else if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
-    char* text = jsc_value_to_json(args, 0);
+    g_autofree char* text = jsc_value_to_json(args, 0);
     if (JSCException* e = jsc_context_get_exception(ctx)) {
       std::string message = valid_utf8(jsc_exception_get_message(e));
       jsc_context_clear_exception(ctx);
-      g_free(text);
-      reject_with(reject, message.c_str());
-      return;
+      return reject_with(reject, message);
     }
     json = text ? valid_utf8(text) : "null";
-    g_free(text);
   }
   bool has_body = body != nullptr;
   if (!body) body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
 
   GVariantBuilder headers;
   g_variant_builder_init(&headers, G_VARIANT_TYPE("a{ss}"));
-  if (jsc_value_is_object(opts)) {
-    JSCValue* h = jsc_value_object_get_property(opts, "headers");
-    if (h && jsc_value_is_object(h)) {
-      gchar** names = jsc_value_object_enumerate_properties(h);
-      for (gchar** n = names; n && *n; ++n) {
-        JSCValue* v = jsc_value_object_get_property(h, *n);
-        char* text = jsc_value_to_string(v);
-        g_variant_builder_add(&headers, "{ss}", valid_utf8(*n).c_str(), valid_utf8(text).c_str());
-        g_free(text);
-        g_object_unref(v);
-      }
-      g_strfreev(names);
-    }
-    if (h) g_object_unref(h);
-    jsc_context_clear_exception(ctx);  // a throwing getter leaves the headers as read so far
-  }
+  read_headers(ctx, opts, &headers);
 
   std::string origin = frame_origin(frame);
-  g_object_unref(frame);
-  GVariant* params = g_variant_new("(sssa{ss}b@ay)", origin.c_str(), command.c_str(), json.c_str(),
-                                   &headers, has_body, body);
-  auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  if (grants->known) return send_call(page, params, pending);
-  grants->waiting.push_back({command, g_variant_ref_sink(params), pending});
+  Params params(g_variant_ref_sink(g_variant_new(wire::invoke_build, origin.c_str(), command.c_str(),
+                                                 json.c_str(), &headers, has_body, body)),
+                g_variant_unref);
+  auto pending = std::make_unique<Pending>(resolve, reject);
+  if (grants->known) return send_call(page, params.get(), std::move(pending));
+  grants->waiting.push_back({command, std::move(params), std::move(pending)});
   if (grants->asking) return;
   grants->asking = true;
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new("shell.grants", g_variant_new("(s)", origin.c_str())), nullptr,
-      on_grants, new std::shared_ptr<Grants>(grants));
+      page, webkit_user_message_new(wire::grants, g_variant_new(wire::text_type, origin.c_str())),
+      nullptr, on_grants, new std::shared_ptr<Grants>(grants));
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -316,26 +278,22 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame)) return;
   guint64 id = webkit_web_page_get_id(page);
   guint64 generation = ++g_last_generation;
-  JSCContext* own = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
-  JSCValue* mark = jsc_value_new_number(own, double(generation));
-  jsc_context_set_value(own, generation_key, mark);
-  g_object_unref(mark);
-  g_object_unref(own);
-  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  {
+    g_autoptr(JSCContext) own = webkit_frame_get_js_context_for_script_world(frame, g_origin_world);
+    g_autoptr(JSCValue) mark = jsc_value_new_number(own, double(generation));
+    jsc_context_set_value(own, generation_key, mark);
+  }
+  g_autoptr(JSCContext) ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   auto* owner = new Owner{id, generation, {}};
   g_weak_ref_init(&owner->frame, frame);
-  JSCValue* fn = jsc_value_new_function_variadic(ctx, nullptr, G_CALLBACK(native_call), owner,
-                                                 free_owner, G_TYPE_NONE);
-  JSCValue* define = jsc_context_evaluate(ctx, api_source, -1);
-  JSCValue* r = jsc_value_function_call(define, JSC_TYPE_VALUE, fn, G_TYPE_NONE);
+  g_autoptr(JSCValue) fn = jsc_value_new_function_variadic(ctx, nullptr, G_CALLBACK(native_call),
+                                                           owner, free_owner, G_TYPE_NONE);
+  g_autoptr(JSCValue) define = jsc_context_evaluate(ctx, api_source, -1);
+  g_autoptr(JSCValue) r = jsc_value_function_call(define, JSC_TYPE_VALUE, fn, G_TYPE_NONE);
   if (JSCException* e = jsc_context_get_exception(ctx)) {
     g_warning("shell page API: %s", jsc_exception_get_message(e));
     jsc_context_clear_exception(ctx);
   }
-  if (r) g_object_unref(r);
-  g_object_unref(define);
-  g_object_unref(fn);
-  g_object_unref(ctx);
 }
 
 }  // namespace
