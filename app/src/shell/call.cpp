@@ -13,8 +13,9 @@ struct Reply {
   Owned<WebKitUserMessage, g_object_unref> request;
 };
 
-GVariant* text_params(const std::string& text) {
-  return g_variant_new(wire::text_type, wire::valid_text(text).c_str());
+// The reply `kind`, which carries one text.
+void answer_text(Call::State& state, const wire::Message& kind, const std::string& text) {
+  state.answer(kind.name, g_variant_new(kind.type, wire::valid_text(text).c_str()));
 }
 
 }  // namespace
@@ -22,8 +23,8 @@ GVariant* text_params(const std::string& text) {
 void Call::State::answer(const char* kind, GVariant* params) {
   Owned<GVariant, g_variant_unref> held(g_variant_ref_sink(params));
   if (answered.exchange(true)) return;
-  auto reply = std::make_shared<Reply>(
-      Reply{kind, std::move(held), Owned<WebKitUserMessage, g_object_unref>(std::exchange(message, nullptr))});
+  Owned<WebKitUserMessage, g_object_unref> request(std::exchange(message, nullptr));
+  auto reply = std::make_shared<Reply>(Reply{kind, std::move(held), std::move(request)});
   detail::post_to_ui([reply] {
     webkit_user_message_send_reply(reply->request.get(),
                                    webkit_user_message_new(reply->kind, reply->params.get()));
@@ -31,7 +32,7 @@ void Call::State::answer(const char* kind, GVariant* params) {
 }
 
 Call::State::~State() {
-  if (!answered) answer(wire::reply_error, text_params("command " + command + " was not answered"));
+  if (!answered) answer_text(*this, wire::reply_error, "command " + command + " was not answered");
 }
 
 const std::string& Call::command() const { return state_->command; }
@@ -43,8 +44,7 @@ const std::string& Call::origin() const { return state_->origin; }
 App& Call::app() const { return detail::rt().app; }
 
 void Call::resolve(Json value) {
-  state_->answer(wire::reply_json,
-                 text_params(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  answer_text(*state_, wire::reply_json, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void Call::resolve_bytes(std::string bytes) { resolve_bytes(Bytes(std::move(bytes))); }
@@ -52,10 +52,10 @@ void Call::resolve_bytes(std::string bytes) { resolve_bytes(Bytes(std::move(byte
 void Call::resolve_bytes(const Bytes& bytes) {
   Owned<GBytes, g_bytes_unref> held(bytes.get() ? g_bytes_ref(bytes.get()) : g_bytes_new(nullptr, 0));
   GVariant* v = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, held.get(), true);
-  state_->answer(wire::reply_bytes, g_variant_new_tuple(&v, 1));
+  state_->answer(wire::reply_bytes.name, g_variant_new_tuple(&v, 1));
 }
 
-void Call::reject(std::string text) { state_->answer(wire::reply_error, text_params(text)); }
+void Call::reject(std::string text) { answer_text(*state_, wire::reply_error, text); }
 
 Result<const Json*> Call::arg(std::string_view key) const {
   return find_arg(state_->args, command(), key);

@@ -23,7 +23,7 @@ void decode_arguments(Call::State& state, GVariant* p) {
   g_autoptr(GVariantIter) headers = nullptr;
   g_variant_get_child(p, 3, "a{ss}", &headers);
   const char *name, *value;
-  while (g_variant_iter_next(headers, wire::header_read, &name, &value))
+  while (g_variant_iter_next(headers, "{&s&s}", &name, &value))
     state.headers[lower_ascii(name)] = value;
   gboolean has_body = false;
   g_variant_get_child(p, 4, "b", &has_body);
@@ -54,7 +54,7 @@ void answer_grants(WebKitUserMessage* message, const std::string& window, const 
   g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
   for (const std::string& c : names) g_variant_builder_add(&list, "s", c.c_str());
   webkit_user_message_send_reply(
-      message, webkit_user_message_new(wire::grants_reply, g_variant_new(wire::grants_reply_type, &list)));
+      message, webkit_user_message_new(wire::granted.name, g_variant_new(wire::granted.type, &list)));
 }
 
 }  // namespace
@@ -63,14 +63,13 @@ gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   auto* w = static_cast<Window*>(data);
   GVariant* p = webkit_user_message_get_parameters(message);
   const char* name = webkit_user_message_get_name(message);
-  if (g_strcmp0(name, wire::grants) == 0 && p && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::text_type))) {
+  if (wire::is(wire::grants, name, p)) {
     const char* origin;
     g_variant_get(p, "(&s)", &origin);
     answer_grants(message, w->label, origin);
     return TRUE;
   }
-  if (g_strcmp0(name, wire::invoke) != 0 || !p || !g_variant_is_of_type(p, G_VARIANT_TYPE(wire::invoke_type)))
-    return FALSE;
+  if (!wire::is(wire::invoke, name, p)) return FALSE;
   auto state = std::make_shared<Call::State>();
   const char *origin, *command;
   g_variant_get_child(p, 0, "&s", &origin);

@@ -9,26 +9,31 @@
 
 namespace shell::wire {
 
-// The page's call, web process to UI process: origin, command, JSON arguments, headers, whether
-// a raw body was sent, the raw body.
-inline constexpr const char* invoke = "shell.invoke";
-inline constexpr const char* invoke_type = "(sssa{ss}bay)";
-inline constexpr const char* invoke_build = "(sssa{ss}b@ay)";
-inline constexpr const char* invoke_read = "(&s&s&sa{ss}b@ay)";
-inline constexpr const char* header_read = "{&s&s}";
+// A message's name and the GVariant type of its parameters.
+struct Message {
+  const char* name;
+  const char* type;
+};
+
+// The page's call, web process to UI process: (origin, command, JSON arguments, headers,
+// whether a raw body was sent, the raw body); built with the body as a GVariant of its own.
+inline constexpr Message invoke{"shell.invoke", "(sssa{ss}bay)"};
+inline constexpr const char* invoke_format = "(sssa{ss}b@ay)";
 
 // A document's first call asks which commands its window and origin are granted: (origin),
 // answered with (names).
-inline constexpr const char* grants = "shell.grants";
-inline constexpr const char* grants_reply = "grants";
-inline constexpr const char* grants_reply_type = "(as)";
+inline constexpr Message grants{"shell.grants", "(s)"};
+inline constexpr Message granted{"grants", "(as)"};
 
-// The reply, by its name: the value as JSON text, raw bytes, or the rejection text.
-inline constexpr const char* reply_json = "json";
-inline constexpr const char* reply_bytes = "bytes";
-inline constexpr const char* reply_error = "error";
-inline constexpr const char* text_type = "(s)";
-inline constexpr const char* bytes_type = "(ay)";
+// A call's reply: the value as JSON text, raw bytes, or the rejection text.
+inline constexpr Message reply_json{"json", "(s)"};
+inline constexpr Message reply_bytes{"bytes", "(ay)"};
+inline constexpr Message reply_error{"error", "(s)"};
+
+// Whether a message named `name` with `params` is `m`.
+inline bool is(const Message& m, const char* name, GVariant* params) {
+  return params && g_strcmp0(name, m.name) == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE(m.type));
+}
 
 // Text as a GVariant string must be: UTF-8, each invalid byte (a NUL included) made U+FFFD.
 inline std::string valid_text(std::string_view text) {

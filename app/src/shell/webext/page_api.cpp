@@ -109,7 +109,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const char* name = webkit_user_message_get_name(reply);
   GVariant* p = webkit_user_message_get_parameters(reply);
   JSCContext* ctx = jsc_value_get_context(pending->resolve);
-  if (p && !std::strcmp(name, wire::reply_json) && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::text_type))) {
+  if (wire::is(wire::reply_json, name, p)) {
     const char* text = nullptr;
     g_variant_get(p, "(&s)", &text);
     g_autoptr(JSCValue) value = jsc_value_new_from_json(ctx, text);
@@ -119,7 +119,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
       jsc_context_clear_exception(ctx);
       reject_with(pending->reject, "the app's answer is not JSON");
     }
-  } else if (p && !std::strcmp(name, wire::reply_bytes) && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::bytes_type))) {
+  } else if (wire::is(wire::reply_bytes, name, p)) {
     g_autoptr(GVariant) bytes = g_variant_get_child_value(p, 0);
     gsize n = 0;
     const void* data_in = g_variant_get_fixed_array(bytes, &n, 1);
@@ -128,7 +128,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     if (n) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), data_in, n);
     g_autoptr(JSCValue) buffer = jsc_value_typed_array_get_buffer(array);
     settle(pending->resolve, buffer);
-  } else if (p && !std::strcmp(name, wire::reply_error) && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::text_type))) {
+  } else if (wire::is(wire::reply_error, name, p)) {
     const char* text = nullptr;
     g_variant_get(p, "(&s)", &text);
     reject_with(pending->reject, text);
@@ -138,7 +138,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void send_call(WebKitWebPage* page, GVariant* params, std::unique_ptr<Pending> pending) {
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::invoke, params),
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::invoke.name, params),
                                        nullptr, on_reply, pending.release());
 }
 
@@ -153,10 +153,10 @@ void on_grants(GObject* source, GAsyncResult* result, gpointer data) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(WebKitUserMessage) reply = webkit_web_page_send_message_to_view_finish(page, result, &error);
   GVariant* p = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  if (p && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::grants_reply_type))) {
+  if (p && g_variant_is_of_type(p, G_VARIANT_TYPE(wire::granted.type))) {
     g_autoptr(GVariantIter) names = nullptr;
     const char* name;
-    g_variant_get(p, wire::grants_reply_type, &names);
+    g_variant_get(p, wire::granted.type, &names);
     while (g_variant_iter_next(names, "&s", &name)) grants.commands.insert(name);
     grants.known = true;
   }
@@ -260,7 +260,7 @@ void native_call(GPtrArray* argv, gpointer data) {
   read_headers(ctx, opts, &headers);
 
   std::string origin = frame_origin(frame);
-  Params params(g_variant_ref_sink(g_variant_new(wire::invoke_build, origin.c_str(), command.c_str(),
+  Params params(g_variant_ref_sink(g_variant_new(wire::invoke_format, origin.c_str(), command.c_str(),
                                                  json.c_str(), &headers, has_body, body)),
                 g_variant_unref);
   auto pending = std::make_unique<Pending>(resolve, reject);
@@ -269,7 +269,7 @@ void native_call(GPtrArray* argv, gpointer data) {
   if (grants->asking) return;
   grants->asking = true;
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(wire::grants, g_variant_new(wire::text_type, origin.c_str())),
+      page, webkit_user_message_new(wire::grants.name, g_variant_new(wire::grants.type, origin.c_str())),
       nullptr, on_grants, new std::shared_ptr<Grants>(grants));
 }
 
