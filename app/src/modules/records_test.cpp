@@ -81,7 +81,9 @@ TEST(InstallRequest, SkippedValuesNeedOnlyBeWellFormed) {
     EXPECT_TRUE(r) << value << ": " << r.error();
     r = install_request_from_json(std::string(R"({"extra":)") + value + "," + (kRequest + 1) + "}");
     EXPECT_TRUE(r) << value << ": " << r.error();
-    if (r) EXPECT_EQ(r->id, "g1");
+    if (r) {
+      EXPECT_EQ(r->id, "g1");
+    }
   }
   // Still JSON's form, and only for the skipped value itself.
   const std::string tails[] = {
