@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "page_driver.h"
 #include "cache/store.h"
 #include "lib/sha256.h"
 
@@ -236,6 +237,25 @@ const bool evict = bench::add({
           store.reset();
           bench::remove_all(folder("evict"));
         },
+});
+
+// --- A page's round trip of a hit: fetch() of the same bytes from the loopback site ----------
+
+bench::PageDriver page;
+
+const bool page_small = bench::add({
+    .name = "cache_page_get_hit_1KiB_200_calls",
+    .setup = [] { page.start(); },
+    .ours = [] { page.calls("cache_get_1KiB", 200); },
+    .floor = [] { page.calls("site_fetch_1KiB", 200); },
+});
+
+const bool page_big = bench::add({
+    .name = "cache_page_get_hit_20MiB_5_calls",
+    .setup = [] { page.start(); },
+    .ours = [] { page.calls("cache_get_20MiB", 5); },
+    .floor = [] { page.calls("site_fetch_20MiB", 5); },
+    .teardown = [] { page.stop(); },
 });
 
 }  // namespace

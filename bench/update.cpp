@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "page_driver.h"
 #include "lib/files.h"
 #include "lib/sha256.h"
 #include "update/install.h"
@@ -134,63 +135,15 @@ const bool download = bench::add({
 });
 
 // app_update_check from a page, answered from the remembered result, against calls that the
-// app refuses before any command runs: the bare round trip between page and app. A real
-// wendro (of this build, trusting its test CA) with its own display and site, in the isolate
-// that ./run-bench runs the benchmark in.
-struct Page {
-  pid_t pid = 0;
-  FILE* to = nullptr;
-  FILE* from = nullptr;
-
-  void start() {
-    std::string wendro = WENDRO_BENCH_WENDRO, certs = WENDRO_BENCH_CERTS;
-    int in[2], out[2];
-    bench::check(pipe(in) == 0 && pipe(out) == 0, "pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    std::string script = std::string(WENDRO_SOURCE_DIR) + "/bench/page_calls.py";
-    std::vector<std::string> args{"python3", script, wendro, certs};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    bench::check(posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0, "python3");
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    to = fdopen(in[1], "w");
-    from = fdopen(out[0], "r");
-    bench::check(answer() == "ready", "the page case needs the test CA, Xvfb and an isolated network: run ./run-bench");
-  }
-  std::string answer() {
-    char line[64] = "";
-    if (!fgets(line, sizeof line, from)) return "";
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  void calls(const char* kind) {
-    std::fprintf(to, "%s %d\n", kind, calls_from_page);
-    std::fflush(to);
-    bench::check(answer() == "done", std::string("the page's ") + kind + " calls");
-  }
-  void stop() {
-    if (to) fclose(to);
-    if (from) fclose(from);
-    if (pid) waitpid(pid, nullptr, 0);
-  }
-  static constexpr int calls_from_page = 1000;
-};
-
-Page page;
+// app refuses before any command runs: the bare round trip between page and app.
+constexpr int calls_from_page = 1000;
+bench::PageDriver page;
 
 const bool from_a_page = bench::add({
     .name = "update_check_from_a_page_1000_calls",
     .setup = [] { page.start(); },
-    .ours = [] { page.calls("check"); },
-    .floor = [] { page.calls("refused"); },
+    .ours = [] { page.calls("check", calls_from_page); },
+    .floor = [] { page.calls("refused", calls_from_page); },
     .teardown = [] { page.stop(); },
 });
 
