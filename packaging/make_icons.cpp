@@ -5,7 +5,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "app/app_icon.h"
+#include "lib/app/app_icon.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

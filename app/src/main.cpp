@@ -1,3 +1,3 @@
-#include "app/startup.h"
+#include "lib/app/startup.h"
 
 int main(int argc, char** argv) { return start_app(argc, argv); }

@@ -1,7 +1,7 @@
 // The window library, lib/Wendro/libs/libwendro-window.so: the window shell on GTK and
 // WebKitGTK and the app's composition, opened by the program only when no command-line mode
 // ended it.
-#include "app/startup.h"
+#include "lib/app/startup.h"
 
 extern "C" __attribute__((visibility("default"))) int wendro_window_main(
     const std::vector<std::string>& args) {

@@ -2,8 +2,8 @@
 """Fails when a source file under app/src includes a header of a layer it may not use.
 
 The layers, lowest first: lib (the shared helpers), then shell (the window shell) and the
-subsystems modules, cache and update, each on lib alone, then app (the composition), which may
-use all of them. No subsystem includes another, and the shell includes nothing of the app.
+subsystems modules, cache and update, each on lib alone, then lib/app (the composition, with
+the helpers in the app shell's folder but a layer of its own), which may use all of them. No subsystem includes another, and the shell includes nothing of the app.
 
     check_layers.py SRC_DIR
 """
@@ -23,7 +23,10 @@ ALLOWED = {
 # Generated headers: the build settings belong to the base, the page assets to the app.
 GENERATED = {"config.h": "lib", "page_assets.h": "app"}
 # Opening a module: a web module opens in a window of its own, which only the app can make.
-EXCEPTIONS = {("modules/open.cpp", "app/windows.h")}
+EXCEPTIONS = {("modules/open.cpp", "lib/app/windows.h")}
+
+# How a layer is named in a fault.
+NAMES = {"": "main", "app": "lib/app"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 
@@ -31,14 +34,18 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 def layer_of_header(name):
     if name in GENERATED:
         return GENERATED[name]
+    if name.startswith("lib/app/"):
+        return "app"
     first = name.split("/", 1)[0]
-    return first if "/" in name and first in ALLOWED else None
+    return first if "/" in name and first in ALLOWED and first != "app" else None
 
 
 def folder_of(path):
     parts = path.split("/")
     if parts[0] == "shell" and len(parts) > 2 and parts[1] == "webext":
         return "webext"
+    if parts[0] == "lib" and len(parts) > 2 and parts[1] == "app":
+        return "app"
     return parts[0] if len(parts) > 1 else ""
 
 
@@ -66,7 +73,7 @@ def check(src):
                     else:
                         allowed = target == folder or target in ALLOWED.get(folder, set())
                     if not allowed:
-                        faults.append(f"{path}:{number}: {folder or 'main'} may not include {header}")
+                        faults.append(f"{path}:{number}: {NAMES.get(folder, folder)} may not include {header}")
     return faults
 
 

@@ -19,19 +19,20 @@ class LayersTest(unittest.TestCase):
             ("lib/url.cpp", "modules/modules.h", True),
             ("lib/url.cpp", "shell/shell.h", True),
             ("lib/url.cpp", "page_assets.h", True),
+            ("lib/files.cpp", "lib/app/startup.h", True),
             ("modules/store.cpp", "cache/store.h", True),
             ("cache/store.cpp", "update/check.h", True),
             ("update/check.cpp", "shell/shell.h", True),
-            ("update/check.cpp", "app/commands.h", True),
-            ("shell/shell.cpp", "app/commands.h", True),
+            ("update/check.cpp", "lib/app/commands.h", True),
+            ("shell/shell.cpp", "lib/app/commands.h", True),
             ("shell/shell.cpp", "modules/modules.h", True),
             ("shell/webext/page_api.cpp", "lib/result.h", True),
-            ("modules/launch.cpp", "app/windows.h", True),
-            ("modules/open.cpp", "app/windows.h", False),
+            ("modules/launch.cpp", "lib/app/windows.h", True),
+            ("modules/open.cpp", "lib/app/windows.h", False),
             ("modules/store.cpp", "lib/files.h", False),
             ("shell/shell.cpp", "lib/result.h", False),
             ("shell/webext/page_api.cpp", "shell/wire.h", False),
-            ("app/commands.cpp", "cache/store.h", False),
+            ("lib/app/commands.cpp", "cache/store.h", False),
             ("lib/url.cpp", "config.h", False),
         ]
         for path, header, refused in cases:
@@ -39,7 +40,8 @@ class LayersTest(unittest.TestCase):
                 os.makedirs(os.path.join(src, os.path.dirname(path)))
                 with open(os.path.join(src, path), "w") as f:
                     f.write(f'#include <string>\n\n#include "{header}"\n')
-                folder = "webext" if "/webext/" in path else path.split("/")[0]
+                folder = ("webext" if "/webext/" in path else
+                          "lib/app" if path.startswith("lib/app/") else path.split("/")[0])
                 expected = [f"{path}:3: {folder} may not include {header}"] if refused else []
                 self.assertEqual(check_layers.check(src), expected)
 

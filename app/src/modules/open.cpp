@@ -1,7 +1,7 @@
 // open_module: a game starts in gamecell, any other module opens in its own window.
 #include <algorithm>
 
-#include "app/windows.h"
+#include "lib/app/windows.h"
 #include "lib/url.h"
 #include "modules/modules.h"
 

@@ -1,9 +1,9 @@
-#include "app/app_context.h"
+#include "lib/app/app_context.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_icon.h"
-#include "app/commands.h"
+#include "lib/app/app_icon.h"
+#include "lib/app/commands.h"
 #include "config.h"
 #include "lib/http.h"
 #include "lib/site.h"

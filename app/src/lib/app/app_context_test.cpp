@@ -1,8 +1,8 @@
-#include "app/app_context.h"
+#include "lib/app/app_context.h"
 
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
+#include "lib/app/commands.h"
 
 namespace {
 

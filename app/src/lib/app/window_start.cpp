@@ -7,10 +7,10 @@
 
 #include <pthread.h>
 
-#include "app/app_context.h"
-#include "app/commands.h"
-#include "app/startup.h"
-#include "app/windows.h"
+#include "lib/app/app_context.h"
+#include "lib/app/commands.h"
+#include "lib/app/startup.h"
+#include "lib/app/windows.h"
 #include "lib/data_folder.h"
 #include "modules/modules.h"
 #include "shell/shell.h"

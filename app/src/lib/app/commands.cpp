@@ -2,14 +2,14 @@
 // function from the Request to a Reply or an error text, defined with the subsystem's other
 // handlers (the module store's are here); nothing else changes, since the grant and the
 // dispatch both read the table.
-#include "app/commands.h"
+#include "lib/app/commands.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <type_traits>
 
-#include "app/updater.h"
+#include "lib/app/updater.h"
 #include "cache/commands.h"
 #include "cache/store.h"
 #include "modules/modules.h"

@@ -1,4 +1,4 @@
-#include "app/navigation.h"
+#include "lib/app/navigation.h"
 
 #include "lib/site.h"
 #include "shell/shell.h"

@@ -1,4 +1,4 @@
-#include "app/updater.h"
+#include "lib/app/updater.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/windows.h"
+#include "lib/app/windows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "lib/app/startup.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "lib/app/commands.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "app/windows.h"
+#include "lib/app/windows.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/navigation.h"
+#include "lib/app/navigation.h"
 #include "config.h"
 #include "lib/site.h"
 #include "lib/version.h"
