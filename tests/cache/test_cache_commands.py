@@ -16,6 +16,7 @@ import wendro_test as wt  # noqa: E402
 HELLO = hashlib.sha256(b"hello").hexdigest()
 OBJ = hashlib.sha256(b"object").hexdigest()
 N1 = hashlib.sha256(b"n1").hexdigest()
+BIG = bytes(i * 7 % 251 for i in range(100000))
 
 PAGE = """<script>
 (async () => {
@@ -33,6 +34,10 @@ PAGE = """<script>
   r.putEmpty = await call('hx_cache_put', new Uint8Array(0),
                           {headers: {'x-wx-meta': enc({url: '/lib/godot/empty', type: '', etag: '', immutable: false})}});
   r.get = await call('hx_cache_get', {url: '/lib/hx/a.js'});
+  // A large body travels as its open file.
+  const big = new Uint8Array(100000).map((_, i) => i * 7 %% 251);
+  r.putBig = await call('hx_cache_put', big, {headers: {'x-wx-meta': enc({url: '/lib/godot/big', type: 'x/big'})}});
+  r.getBig = await call('hx_cache_get', {url: '/lib/godot/big'});
   r.getEmpty = await call('hx_cache_get', {url: '/lib/godot/empty'});
   r.miss = await call('hx_cache_get', {url: '/lib/hx/none'});
   r.outside = await call('hx_cache_get', {url: '/x'});
@@ -87,6 +92,10 @@ class CacheCommandsTest(unittest.TestCase):
             n, meta, body = frame(r["get"])
             self.assertEqual((meta, body), (stored, b"hello"))
             self.assertEqual(n, len(json.dumps(stored, separators=(",", ":"))))
+            self.assertEqual(r["putBig"], ok(None))
+            n, meta, body = frame(r["getBig"])
+            self.assertEqual((meta["type"], meta["sha"]), ("x/big", hashlib.sha256(BIG).hexdigest()))
+            self.assertEqual(body, BIG)
             n, meta, body = frame(r["getEmpty"])
             self.assertEqual((len(r["getEmpty"]["value"]["bytes"]), body), (4 + n, b""))
             for miss in ("miss", "outside", "notedMiss", "missAfter"):
@@ -99,7 +108,7 @@ class CacheCommandsTest(unittest.TestCase):
             self.assertEqual(r["note"], ok(None))
             self.assertEqual(r["missing"], ok([OBJ, OBJ]))
             self.assertIn("err", r["missingBad"])
-            self.assertEqual(r["info"], ok({"bytes": 7, "files": 3, "max": 4294967296}))
+            self.assertEqual(r["info"], ok({"bytes": 100007, "files": 4, "max": 4294967296}))
             self.assertEqual(r["clear"], ok(None))
             self.assertEqual(r["infoAfter"], ok({"bytes": 0, "files": 0, "max": 4294967296}))
             self.assertFalse(os.path.exists(os.path.join(home.data, "hx-cache")))

@@ -159,15 +159,29 @@ std::optional<CacheHit> CacheStore::get(std::string_view key) {
   return CacheHit{std::move(hit->meta), std::move(body)};
 }
 
-std::string CacheStore::get_frame(std::string_view key) {
-  auto hit = open_hit(key);
-  if (!hit) return {};
-  std::string frame = reply_frame_head(hit->meta);
+OpenFrame::~OpenFrame() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string read_frame(OpenFrame&& f) {
+  OpenFrame held(std::move(f));
+  std::string frame = std::move(held.head);
   size_t head = frame.size();
-  frame.resize(head + hit->size);
-  if (!read_exact(hit->fd.get(), frame.data() + head, hit->size)) return {};
-  touch(hit->path);
+  frame.resize(head + held.size);
+  if (!read_exact(held.fd, frame.data() + head, held.size)) return {};
   return frame;
+}
+
+std::optional<OpenFrame> CacheStore::open_frame(std::string_view key) {
+  auto hit = open_hit(key);
+  if (!hit) return std::nullopt;
+  touch(hit->path);
+  return OpenFrame(reply_frame_head(hit->meta), hit->fd.release(), hit->size);
+}
+
+std::string CacheStore::get_frame(std::string_view key) {
+  auto hit = open_frame(key);
+  return hit ? read_frame(std::move(*hit)) : std::string();
 }
 
 Result<void> CacheStore::put(Meta meta, std::string_view body) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,22 @@ std::string reply_frame_head(const Meta& meta);
 // <folder>/<name with its extension replaced by "tmp" + pid> (".tmp" + pid when it has none).
 std::string temp_path_for(const std::string& path, long pid);
 
+// A hit ready to be sent: its frame's head and its open body file, `size` bytes long.
+struct OpenFrame {
+  std::string head;
+  int fd = -1;  // owned
+  uint64_t size = 0;
+
+  OpenFrame(std::string h, int f, uint64_t n) : head(std::move(h)), fd(f), size(n) {}
+  OpenFrame(OpenFrame&& o) noexcept : head(std::move(o.head)), fd(std::exchange(o.fd, -1)), size(o.size) {}
+  OpenFrame& operator=(OpenFrame&&) = delete;
+  ~OpenFrame();
+  int release() { return std::exchange(fd, -1); }
+};
+
+// The whole frame (head and body) of an open hit; empty when the body cannot be read.
+std::string read_frame(OpenFrame&& frame);
+
 class CacheStore {
  public:
   // `root` gives the cache folder (<data folder>/hx-cache) or why there is none; it is asked
@@ -64,6 +81,8 @@ class CacheStore {
   // The same hit as one reply frame (reply_frame_head + body), read straight into place; empty
   // on a miss.
   std::string get_frame(std::string_view key);
+  // The same hit with its body file left open (and touched), for a reply that sends the file.
+  std::optional<OpenFrame> open_frame(std::string_view key);
   Result<void> put(Meta meta, std::string_view body);
   Result<void> note(std::string_view url, std::string_view hash, std::string_view type);
   bool blob_missing(std::string_view hash) const;

@@ -1,4 +1,7 @@
 // A page's call: what it carries, and its one reply, sent from any thread on the UI thread.
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
 #include "lib/freer.h"
 #include "shell/runtime.h"
 #include "shell/wire.h"
@@ -11,6 +14,7 @@ struct Reply {
   const char* kind;
   Owned<GVariant, g_variant_unref> params;
   Owned<WebKitUserMessage, g_object_unref> request;
+  Owned<GUnixFDList, g_object_unref> fds;
 };
 
 // The reply `kind`, which carries one text.
@@ -20,14 +24,16 @@ void answer_text(Call::State& state, const wire::Message& kind, const std::strin
 
 }  // namespace
 
-void Call::State::answer(const char* kind, GVariant* params) {
+void Call::State::answer(const char* kind, GVariant* params, GUnixFDList* fds) {
   Owned<GVariant, g_variant_unref> held(g_variant_ref_sink(params));
+  Owned<GUnixFDList, g_object_unref> held_fds(fds);
   if (answered.exchange(true)) return;
   Owned<WebKitUserMessage, g_object_unref> request(std::exchange(message, nullptr));
-  auto reply = std::make_shared<Reply>(Reply{kind, std::move(held), std::move(request)});
+  auto reply = std::make_shared<Reply>(Reply{kind, std::move(held), std::move(request), std::move(held_fds)});
   detail::post_to_ui([reply] {
-    webkit_user_message_send_reply(reply->request.get(),
-                                   webkit_user_message_new(reply->kind, reply->params.get()));
+    webkit_user_message_send_reply(
+        reply->request.get(),
+        webkit_user_message_new_with_fd_list(reply->kind, reply->params.get(), reply->fds.get()));
   });
 }
 
@@ -53,6 +59,14 @@ void Call::resolve_bytes(const Bytes& bytes) {
   Owned<GBytes, g_bytes_unref> held(bytes.get() ? g_bytes_ref(bytes.get()) : g_bytes_new(nullptr, 0));
   GVariant* v = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, held.get(), true);
   state_->answer(wire::reply_bytes.name, g_variant_new_tuple(&v, 1));
+}
+
+void Call::resolve_bytes(std::string_view head, int fd, uint64_t length) {
+  GVariant* parts[2] = {
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, head.data(), head.size(), 1),
+      g_variant_new_uint64(length)};
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor over
+  state_->answer(wire::reply_file_bytes.name, g_variant_new_tuple(parts, 2), fds);
 }
 
 void Call::reject(std::string text) { answer_text(*state_, wire::reply_error, text); }

@@ -1,5 +1,6 @@
 #pragma once
 // The shell's UI-side state and the pieces its sources share (GTK and WebKit side).
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -52,8 +53,9 @@ struct Call::State {
   WebKitUserMessage* message = nullptr;  // the page's request, answered once
   std::atomic<bool> answered{false};
 
-  // Sends the reply `kind` with `params` (floating or not) on the UI thread.
-  void answer(const char* kind, GVariant* params);
+  // Sends the reply `kind` with `params` (floating or not), and the file descriptors `fds`
+  // when given (taken over), on the UI thread.
+  void answer(const char* kind, GVariant* params, GUnixFDList* fds = nullptr);
   ~State();
 };
 

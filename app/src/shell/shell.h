@@ -96,6 +96,10 @@ class Call {
   void resolve(Json value);
   void resolve_bytes(std::string bytes);
   void resolve_bytes(const Bytes& bytes);
+  // Raw bytes: `head`, then the first `length` bytes of the open file `fd`, which the call takes
+  // over. The file itself goes to the page's process, which reads it straight into the page's
+  // buffer: its bytes are copied once.
+  void resolve_bytes(std::string_view head, int fd, uint64_t length);
   void reject(std::string text);
 
   // The argument `key`: "invalid args `key` for command `cmd`: <reason>" when it is missing

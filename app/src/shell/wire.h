@@ -28,6 +28,9 @@ inline constexpr Message granted{"grants", "(as)"};
 // A call's reply: the value as JSON text, raw bytes, or the rejection text.
 inline constexpr Message reply_json{"json", "(s)"};
 inline constexpr Message reply_bytes{"bytes", "(ay)"};
+// Raw bytes whose tail is an open file passed with the message (its one file descriptor): (the
+// first bytes, how many bytes of the file follow them, from the file's start).
+inline constexpr Message reply_file_bytes{"file-bytes", "(ayt)"};
 inline constexpr Message reply_error{"error", "(s)"};
 
 // Whether a message named `name` with `params` is `m`.

@@ -47,6 +47,8 @@ Result<Reply> install_module(const Request& r) {
   return reply(install_from_request(*request));
 }
 
+constexpr uint64_t kPassFileFrom = 64 * 1024;
+
 Result<Reply> hx_cache_get(const Request& r) {
   TRY_ASSIGN(url, r.arg_as<std::string>("url"));
 #ifdef WENDRO_TEST_SEAMS
@@ -54,7 +56,12 @@ Result<Reply> hx_cache_get(const Request& r) {
   if (const char* ms = std::getenv("WENDRO_TEST_CACHE_GET_DELAY_MS"))
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
 #endif
-  return Reply(RawBytes{app_cache().get_frame(url)});
+  auto hit = app_cache().open_frame(url);
+  if (!hit) return Reply(RawBytes{});
+  // A large body goes to the page as its open file, read there straight into place; a small
+  // one costs less as bytes.
+  if (hit->size >= kPassFileFrom) return Reply(FileBytes(std::move(hit->head), hit->release(), hit->size));
+  return Reply(RawBytes{read_frame(std::move(*hit))});
 }
 
 Result<Reply> hx_cache_put(const Request& r) {
@@ -103,6 +110,8 @@ void run(Handler handler, shell::Call& call) {
   Result<Reply> result = handler(request);
   if (!result) return call.reject(result.error());
   if (auto* bytes = std::get_if<RawBytes>(&*result)) return call.resolve_bytes(std::move(bytes->bytes));
+  if (auto* file = std::get_if<FileBytes>(&*result))
+    return call.resolve_bytes(file->head, std::exchange(file->fd, -1), file->length);
   call.resolve(std::get<nlohmann::json>(std::move(*result)));
 }
 

@@ -6,8 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -44,9 +47,29 @@ struct RawBytes {
   std::string bytes;
 };
 
+// Raw bytes that end with an open file: `head`, then the file's first `length` bytes. The file
+// goes to the page's process, which reads it straight into the page's buffer.
+struct FileBytes {
+  std::string head;
+  int fd = -1;  // owned: closed unless it is handed on
+  uint64_t length = 0;
+
+  FileBytes(std::string h, int f, uint64_t n) : head(std::move(h)), fd(f), length(n) {}
+  FileBytes(FileBytes&& o) noexcept : head(std::move(o.head)), fd(std::exchange(o.fd, -1)), length(o.length) {}
+  FileBytes& operator=(FileBytes&& o) noexcept {
+    std::swap(head, o.head);
+    std::swap(fd, o.fd);
+    length = o.length;
+    return *this;
+  }
+  ~FileBytes() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // A command's success: a JSON value (null, an object, an array or a text) or raw bytes. Its
 // failure is one line of text, with which the page's call is rejected.
-using Reply = std::variant<nlohmann::json, RawBytes>;
+using Reply = std::variant<nlohmann::json, RawBytes, FileBytes>;
 using Handler = Result<Reply> (*)(const Request&);
 
 enum class Runs {

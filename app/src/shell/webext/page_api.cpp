@@ -4,8 +4,11 @@
 // world (the page can neither see nor fake it). A call of a command that the UI process does
 // not grant the document is refused here. Messages do not pass the page's
 // Content-Security-Policy, and frames inside the page never get the object.
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -126,6 +129,29 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     // A buffer that JSC allocates itself (wrapping foreign memory is not allowed here).
     g_autoptr(JSCValue) array = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, n);
     if (n) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), data_in, n);
+    g_autoptr(JSCValue) buffer = jsc_value_typed_array_get_buffer(array);
+    settle(pending->resolve, buffer);
+  } else if (wire::is(wire::reply_file_bytes, name, p)) {
+    g_autoptr(GVariant) head = g_variant_get_child_value(p, 0);
+    guint64 length = 0;
+    g_variant_get_child(p, 1, "t", &length);
+    gsize n = 0;
+    const void* head_in = g_variant_get_fixed_array(head, &n, 1);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+    if (fd < 0) return reject_with(pending->reject, "the app's answer is not understood");
+    g_autoptr(JSCValue) array = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, n + length);
+    auto* out = static_cast<char*>(jsc_value_typed_array_get_data(array, nullptr));
+    if (n) std::memcpy(out, head_in, n);
+    guint64 done = 0;
+    while (done < length) {
+      ssize_t got = ::pread(fd, out + n + done, length - done, off_t(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += guint64(got);
+    }
+    ::close(fd);
+    if (done < length) return reject_with(pending->reject, "the app's answer could not be read");
     g_autoptr(JSCValue) buffer = jsc_value_typed_array_get_buffer(array);
     settle(pending->resolve, buffer);
   } else if (wire::is(wire::reply_error, name, p)) {
