@@ -109,6 +109,16 @@ SLOW = HELPERS + """<script>
 })();
 </script>"""
 
+# In a module window the cache's commands are refused: every lookup misses, nothing is kept.
+MODULE = HELPERS + """<script>
+(async () => {
+  const first = await get('/lib/godot/slow.wasm');
+  await sleep(300);
+  const second = await get('/lib/godot/slow.wasm');
+  report({module: [first, second], info: await call('hx_cache_info')});
+})();
+</script>"""
+
 HIDDEN = HELPERS + """<script>
 Object.defineProperty(document, 'visibilityState', {get: () => 'hidden'});
 (async () => {
@@ -142,6 +152,8 @@ def routes():
         {"path": "/platform/huxel/frame.html", **rig.page(FRAME)},
         {"path": "/platform/huxel/slow.html", **rig.page(SLOW)},
         {"path": "/platform/huxel/hidden.html", **rig.page(HIDDEN)},
+        {"path": "/platform/huxel/module.html", **rig.page(MODULE)},
+        {"path": "/icon.png", "body": "png", "headers": {"Content-Type": "image/png"}},
         {"path": "/games/elsewhere.html", **rig.page(ELSEWHERE)},
         {"path": "/go", "status": 404},
         {"path": "/lib/godot/engine.wasm", "body": "ENGINE",
@@ -303,6 +315,24 @@ class PageCacheTest(unittest.TestCase):
             self.assertGreaterEqual(r["ms"], 3990)
             self.assertLess(r["ms"], 5900)
             self.assertEqual(asked(["/lib/godot/slow.wasm"]), [("GET", "/lib/godot/slow.wasm")] * 2)
+
+    def test_a_module_window_works_from_the_network_alone(self):
+        page = "https://wendro.test/platform/huxel/module.html"
+        module = {"id": "demo.hx", "name": "Hx", "kind": "app", "version": "1.0", "site": "https://wendro.test",
+                  "url": page, "start": page, "icon": "https://wendro.test/icon.png", "token": "t"}
+        with wt.TempHome() as home:
+            request = os.path.join(home.root, "module.json")
+            with open(request, "w") as f:
+                json.dump(module, f)
+            installed = wt.run_wendro("--install-json", request, home=home)
+            self.assertEqual(installed.status, 0, installed)
+            app = rig.wendro(home, "--module", "demo.hx")
+            self.addCleanup(app.stop)
+            (_, _, _, r), = rig.next_reports(1, timeout=90)
+            self.assertEqual([(a["body"], a["cache"]) for a in r["module"]], [("SLOW", None)] * 2)
+            self.assertEqual(r["info"]["err"], "Command hx_cache_info not allowed by ACL")
+            self.assertEqual(asked(["/lib/godot/slow.wasm"]), [("GET", "/lib/godot/slow.wasm")] * 2)
+            self.assertFalse(os.path.exists(os.path.join(home.data, "hx-cache")))
 
     def test_a_hidden_page_with_a_long_list_fetches_nothing_ahead(self):
         items = [{"type": "object", "id": i, "hash": sha("big%d" % i)} for i in range(1, 501)]
