@@ -31,6 +31,7 @@ A route is a dict (the JSON file holds a list of them, or {"routes": [...]}):
     etag        sent as ETag; an If-None-Match naming it (or "*") gets 304 and no body
     delay       seconds to wait before answering
     stall       seconds to wait after the body's first block (a transfer that stops midway)
+    stall_head  seconds to wait after the head, before the body
     times       answer only this many requests, then the route no longer matches
     handler     (Python only) callable(Request) -> dict of the keys above, or None for 404
 Later routes win over earlier ones, so a test can override a default.
@@ -358,6 +359,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if req.method == "HEAD" or no_body:
             return
+        if route.get("stall_head"):
+            self.wfile.flush()
+            time.sleep(route["stall_head"])
         stall = route.get("stall")
         for chunk in chunks:
             if not chunk:

@@ -69,9 +69,15 @@ class DownloadTest(unittest.TestCase):
         site.route(path="/stall", repeat={"byte": "A", "count": 3 << 20}, stall=4)
         site.route(path="/late", delay=4, body="x")
         site.route(path="/slow", repeat={"byte": "A", "count": 3 << 20}, stall=1.5)
+        site.route(path="/quiet", body="x", stall_head=4)
         short = ["--stall-ms", "2000"]
         self.assertEqual(self.download("/stall", short), "error: the download stopped: nothing arrived for 2000 ms")
         self.assertEqual(self.download("/late", short), "error: the download did not start: nothing arrived for 2000 ms")
+        # The head came, so the part file was opened (a stale one truncated) before the body stalled.
+        with open(self.part, "wb") as f:
+            f.write(b"stale")
+        self.assertEqual(self.download("/quiet", short), "error: the download stopped: nothing arrived for 2000 ms")
+        self.assertEqual(os.path.getsize(self.part), 0)
         self.assertEqual(self.download("/slow", short), hashlib.sha256(b"A" * (3 << 20)).hexdigest())
 
     def test_the_body_is_cut_at_2_gib(self):

@@ -2,12 +2,14 @@
 // written in 64 KiB chunks as it arrives, so memory stays flat whatever the package's size.
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "lib/files.h"
 #include "lib/freer.h"
@@ -32,6 +34,7 @@ struct Transfer {
   bool refused = false;     // an answer of 400 or more
   bool capped = false;      // the cap was reached: reading simply ends
   bool stalled = false;
+  bool location = false;    // the answer whose head is coming names a Location
   std::chrono::milliseconds stall{};
   Clock::time_point last_data;  // when the last bytes of the answer came (or the request began)
   curl_off_t received = 0;
@@ -63,6 +66,24 @@ struct Transfer {
     return true;
   }
 };
+
+// Each line of each answer's head. The final answer's head ends the request: the part file is
+// opened then, before its body is read; an interim answer, or a redirect that is followed (or
+// is one too many), is not the final one.
+size_t on_header(char* data, size_t, size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t.location = false;
+  } else if (line.size() >= 9 && ::strncasecmp(data, "location:", 9) == 0) {
+    t.location = true;
+  } else if ((line == "\r\n" || line == "\n") && !t.started && !t.refused) {
+    long status = t.status();
+    bool redirect = status >= 300 && status < 400 && t.location;
+    if (status >= 200 && !redirect && !t.start()) return 0;
+  }
+  return n;
+}
 
 size_t on_body(char* data, size_t, size_t n, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -127,6 +148,8 @@ Result<std::string> download_to(const std::string& url, const std::string& part,
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, chunk);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
 
