@@ -82,7 +82,7 @@ class CacheCommandsTest(unittest.TestCase):
             self.assertEqual(r["putNoMeta"], err("no meta"))
             self.assertEqual(r["putJsonBody"], err("no file"))
             self.assertEqual(r["putRawHeader"], err("no meta"))
-            self.assertEqual(r["putNotMeta"], err("missing field `url`"))
+            self.assertEqual(r["putNotMeta"], err("missing field `url` at line 1 column 12"))
             self.assertEqual(r["putOutside"], err("/x is not a HX address"))
             self.assertEqual(r["put"], ok(None))
             self.assertEqual(r["putEmpty"], ok(None))

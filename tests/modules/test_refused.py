@@ -82,15 +82,15 @@ class Refused(unittest.TestCase):
     def test_records_that_do_not_read(self):
         values = [BASE[k] for k in FIELDS]
         self.check([
-            (with_(version=2), "invalid type: integer `2`, expected a string"),
-            (with_(token=None), "invalid type: null, expected a string"),
-            (with_(name=["Chess"]), "invalid type: sequence, expected a string"),
-            (with_(pack=5), "invalid type: integer `5`, expected a string"),
-            (json.dumps({k: v for k, v in BASE.items() if k != "icon"}), "missing field `icon`"),
-            (json.dumps(BASE)[:-1] + ', "name": "again"}', "duplicate field `name`"),
-            (array(values[:9]), "invalid length 9, expected struct InstallRequest with 10 elements"),
-            (array(values + ["x"]), "invalid length 11, expected fewer elements in array"),
-            ('"chess"', 'invalid type: string "chess", expected struct InstallRequest'),
+            (with_(version=2), "invalid type: integer `2`, expected a string at line 1 column 61"),
+            (with_(token=None), "invalid type: null, expected a string at line 1 column 249"),
+            (with_(name=["Chess"]), "invalid type: sequence, expected a string at line 1 column 25"),
+            (with_(pack=5), "invalid type: integer `5`, expected a string at line 1 column 265"),
+            (json.dumps({k: v for k, v in BASE.items() if k != "icon"}), "missing field `icon` at line 1 column 220"),
+            (json.dumps(BASE)[:-1] + ', "name": "again"}', "duplicate field `name` at line 1 column 274"),
+            (array(values[:9]), "invalid length 9, expected struct InstallRequest with 10 elements at line 1 column 181"),
+            (array(values + ["x"]), "invalid length 11, expected fewer elements in array at line 1 column 189"),
+            ('"chess"', 'invalid type: string "chess", expected struct InstallRequest at line 1 column 7'),
             ("", "EOF while parsing a value at line 1 column 0"),
             (json.dumps(BASE) + " {}", "trailing characters at line 1 column %d" % (len(json.dumps(BASE)) + 2)),
         ])

@@ -45,7 +45,7 @@ class CheckTest(unittest.TestCase):
         cases = [
             ({"path": LIST, "status": 404}, "error: https://wendro.test/downloads/downloads.json answered 404"),
             ({"path": LIST, "status": 204}, "error: the site answered 204"),
-            ({"path": LIST, "body": "[]"}, "error: invalid length 0, expected struct Downloads with 2 elements"),
+            ({"path": LIST, "body": "[]"}, "error: invalid length 0, expected struct Downloads with 2 elements at line 1 column 2"),
         ]
         for route, want in cases:
             with self.subTest(route=route):

@@ -47,9 +47,9 @@ TEST(MetaHeader, Table) {
       {{{"x-other", "{}"}}, "no meta"},
       {{{"x-wx-meta", "{\"url\":\"/lib/hx/\xC3\xA9\"}"}}, "no meta"},
       {{{"x-wx-meta", "{\"url\":\"/lib/hx/\n\"}"}}, "no meta"},
-      {{{"x-wx-meta", "%7B%7D"}}, "missing field `url`"},
-      {{{"x-wx-meta", "{\"url\":\"a\",\"url\":\"b\"}"}}, "duplicate field `url`"},
-      {{{"x-wx-meta", "{\"url\":\"a\",\"immutable\":1}"}}, "invalid type: integer `1`, expected a boolean"},
+      {{{"x-wx-meta", "%7B%7D"}}, "missing field `url` at line 1 column 2"},
+      {{{"x-wx-meta", "{\"url\":\"a\",\"url\":\"b\"}"}}, "duplicate field `url` at line 1 column 16"},
+      {{{"x-wx-meta", "{\"url\":\"a\",\"immutable\":1}"}}, "invalid type: integer `1`, expected a boolean at line 1 column 24"},
   };
   for (const auto& c : cases) {
     auto m = meta_from_header(c.headers);

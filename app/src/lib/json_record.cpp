@@ -41,15 +41,17 @@ class Reader : public nlohmann::json_sax<json> {
   Reader(const Spec& spec, std::string_view text) : root_(spec), text_(text) {}
 
   std::string error;
+  bool located = false;  // the error names its place already
+  bool at_number = false;  // the error is a number's: the lexer has read one character past it
   Values take() { return std::move(result_); }
   // Inside a value that is being skipped, or right before one.
   bool skipping() const { return skip_ > 0 || skip_next_; }
 
   bool null() override { return scalar(json(nullptr)); }
   bool boolean(bool v) override { return scalar(json(v)); }
-  bool number_integer(number_integer_t v) override { return scalar(json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return scalar(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return scalar(json(v)); }
+  bool number_integer(number_integer_t v) override { return number(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return number(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return number(json(v)); }
   bool string(string_t& v) override { return scalar(json(std::move(v))); }
   bool binary(binary_t&) override { return scalar(json()); }
 
@@ -70,6 +72,7 @@ class Reader : public nlohmann::json_sax<json> {
   }
 
   bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) override {
+    located = true;
     if (done_) {
       error = "trailing characters" + location(text_, pos);
     } else if (text_.find_first_not_of(" \t\r\n") == std::string_view::npos) {
@@ -150,6 +153,12 @@ class Reader : public nlohmann::json_sax<json> {
         return stop("invalid type: " + describe(v) + ", expected a boolean");
     }
     return true;
+  }
+
+  bool number(const json& v) {
+    if (scalar(v)) return true;
+    at_number = true;
+    return false;
   }
 
   bool scalar(const json& v) {
@@ -301,9 +310,12 @@ class Source {
 
   Iterator begin() { return Iterator(this, 0); }
   Iterator end() { return Iterator(this, text_.size()); }
+  // How much of the text the lexer has read.
+  size_t consumed() const { return consumed_; }
 
  private:
   char at(size_t i) {
+    consumed_ = i + 1;
     if (i < replaced_end_) return replacement_[i - replaced_start_];
     char c = text_[i];
     if (in_string_) {
@@ -343,16 +355,23 @@ class Source {
   bool escaped_ = false;
   std::string replacement_;  // what the lexer reads for [replaced_start_, replaced_end_)
   size_t replaced_start_ = 0, replaced_end_ = 0;
+  size_t consumed_ = 0;
 };
 
-}  // namespace
-
-Result<Values> read(std::string_view text, const Spec& spec) {
+// `text` read by the record rules of `spec`; errors of the rules end with their place in the
+// text when `located`, as the lexer's own errors do.
+Result<Values> read_text(std::string_view text, const Spec& spec, bool located) {
   Reader reader(spec, text);
   Source source(text, reader);
   bool ok = json::sax_parse(source.begin(), source.end(), &reader, json::input_format_t::json, true);
   if (!ok) {
     if (reader.error.empty()) reader.error = "invalid JSON";
+    if (located && !reader.located) {
+      size_t at = source.consumed();
+      if (reader.at_number)  // back to the number's last character
+        while (at > 0 && std::string_view("0123456789+-.eE").find(text[at - 1]) == std::string_view::npos) --at;
+      reader.error += location(text, at);
+    }
     return fail(reader.error);
   }
   // The lexer takes a NUL for the end of the text; nothing it could have read past the value
@@ -362,8 +381,13 @@ Result<Values> read(std::string_view text, const Spec& spec) {
   return reader.take();
 }
 
+}  // namespace
+
+Result<Values> read(std::string_view text, const Spec& spec) { return read_text(text, spec, true); }
+
 Result<Values> read_value(const json& value, const Spec& spec) {
-  return read(value.dump(-1, ' ', false, json::error_handler_t::replace), spec);
+  // A parsed value has no text of its own to point into.
+  return read_text(value.dump(-1, ' ', false, json::error_handler_t::replace), spec, false);
 }
 
 }  // namespace json_record

@@ -40,8 +40,10 @@ struct Spec {
 // RecordList's value is an array holding each record's values as an array.
 using Values = std::vector<nlohmann::json>;
 
+// An error of the record rules ends with its place in the text, " at line L column C", as
+// those of the end of the text and of trailing characters do.
 Result<Values> read(std::string_view text, const Spec& spec);
-// The same rules for a value that was parsed already (an IPC argument).
+// The same rules for a value that was parsed already (an IPC argument); its errors name no place.
 Result<Values> read_value(const nlohmann::json& value, const Spec& spec);
 
 }  // namespace json_record

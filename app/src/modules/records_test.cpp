@@ -40,18 +40,18 @@ TEST(InstallRequest, Refusals) {
     std::string error;
   } cases[] = {
       {R"(["a","b","app","1","s","u","st","i","t"])",
-       "invalid length 9, expected struct InstallRequest with 10 elements"},
+       "invalid length 9, expected struct InstallRequest with 10 elements at line 1 column 40"},
       {R"(["a","b","app","1","s","u","st","i","t",null,"x"])",
-       "invalid length 11, expected fewer elements in array"},
-      {request_with(R"(,"name":"again")"), "duplicate field `name`"},
-      {R"({"ID":"x","name":"n"})", "missing field `id`"},
-      {R"({"id":"x"})", "missing field `name`"},
-      {R"({"id":"x","name":"n","kind":"k","version":2})", "invalid type: integer `2`, expected a string"},
-      {request_with(R"(,"pack":5)"), "invalid type: integer `5`, expected a string"},
-      {R"({"id":null})", "invalid type: null, expected a string"},
-      {R"({"id":["x"]})", "invalid type: sequence, expected a string"},
-      {R"("text")", "invalid type: string \"text\", expected struct InstallRequest"},
-      {"true", "invalid type: boolean `true`, expected struct InstallRequest"},
+       "invalid length 11, expected fewer elements in array at line 1 column 48"},
+      {request_with(R"(,"name":"again")"), "duplicate field `name` at line 1 column 197"},
+      {R"({"ID":"x","name":"n"})", "missing field `id` at line 1 column 21"},
+      {R"({"id":"x"})", "missing field `name` at line 1 column 10"},
+      {R"({"id":"x","name":"n","kind":"k","version":2})", "invalid type: integer `2`, expected a string at line 1 column 43"},
+      {request_with(R"(,"pack":5)"), "invalid type: integer `5`, expected a string at line 1 column 199"},
+      {R"({"id":null})", "invalid type: null, expected a string at line 1 column 10"},
+      {R"({"id":["x"]})", "invalid type: sequence, expected a string at line 1 column 7"},
+      {R"("text")", "invalid type: string \"text\", expected struct InstallRequest at line 1 column 6"},
+      {"true", "invalid type: boolean `true`, expected struct InstallRequest at line 1 column 4"},
       {"", "EOF while parsing a value at line 1 column 0"},
       {"  \n", "EOF while parsing a value at line 2 column 0"},
       {request_with("") + " x", "trailing characters at line 1 column " + std::to_string(request_with("").size() + 2)},
@@ -117,11 +117,11 @@ TEST(Installed, ReadsBothForms) {
   EXPECT_EQ(eight->token, "t");
   EXPECT_EQ(installed_from_json(R"(["a","n","app","1","s","u","st","t","\"e\""])")->packVersion, "\"e\"");
   EXPECT_EQ(installed_from_json(R"(["a","n","app","1","s","u","st"])").error(),
-            "invalid length 7, expected struct Installed with 9 elements");
+            "invalid length 7, expected struct Installed with 9 elements at line 1 column 32");
   EXPECT_EQ(installed_from_json(R"({"id":"a","name":"n","kind":"app","version":"1","site":"s",)"
                                 R"("url":"u","start":"st","token":"t","packVersion":null})")
                 .error(),
-            "invalid type: null, expected a string");
+            "invalid type: null, expected a string at line 1 column 112");
 }
 
 TEST(Installed, WritesModuleJsonLayout) {
