@@ -64,6 +64,16 @@ class DownloadTest(unittest.TestCase):
                          "https://wendro.test/missing: status code 404 (redirected from https://wendro.test/gone)")
         self.assertEqual(self.download("/missing"),
                          "error: the download did not start: https://wendro.test/missing: status code 404")
+        # The app's redirect rule: only 301, 302, 303, 307 and 308 are followed, other answers from
+        # 300 are final, and after four followed any redirect answer is one too many.
+        site.route(path="/choices", status=300, redirect="/gz", body="choices")
+        site.route(path="/odd", status=399, redirect="/gz", body="odd")
+        self.assertEqual(self.download("/choices"), hashlib.sha256(b"choices").hexdigest())
+        self.assertEqual(self.download("/odd"), hashlib.sha256(b"odd").hexdigest())
+        for i in range(1, 5):
+            site.route(path=f"/n{i}", status=307, redirect=f"/n{i + 1}")
+        site.route(path="/n5", status=300, body="x")
+        self.assertEqual(self.download("/n1"), "error: the download did not start: Maximum (4) redirects followed")
 
     def test_a_stall_fails_and_a_slow_transfer_does_not(self):
         site.route(path="/stall", repeat={"byte": "A", "count": 3 << 20}, stall=4)

@@ -18,14 +18,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t body_cap = size_t{1} << 30;  // 1 GiB of decoded bytes
-constexpr int max_redirects = 4;
 constexpr long connect_limit_ms = 30'000;
 
 using EasyPtr = Owned<CURL, curl_easy_cleanup>;
 using MultiPtr = Owned<CURLM, curl_multi_cleanup>;
-using UrlPtr = Owned<CURLU, curl_url_cleanup>;
 using HeaderList = Owned<curl_slist, curl_slist_free_all>;
-using CurlText = Owned<char, curl_free>;
 
 // A gzip decoder for one body; zlib needs the stream's own address to free it.
 struct Inflater {
@@ -35,11 +32,6 @@ struct Inflater {
   Inflater(const Inflater&) = delete;
   ~Inflater() { inflateEnd(&z); }
 };
-
-bool is_redirect_answer(long status) { return status >= 300 && status <= 398; }
-bool is_followed_status(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // Header values go out verbatim, so a line break in one would add headers of its own.
 bool is_header_safe(const std::string& value) {
@@ -110,20 +102,10 @@ struct Exchange {
   std::string body;
 };
 
-// What the answer of one request means for the call.
-enum class Next { Final, Follow, TooMany, Failed };
-
-Next classify(long status, bool has_location, int followed) {
-  if (status >= 400) return Next::Failed;
-  if (!is_redirect_answer(status)) return Next::Final;
-  if (followed == max_redirects) return Next::TooMany;
-  return is_followed_status(status) && has_location ? Next::Follow : Next::Final;
-}
-
 Next classify(Exchange& x) {
   long status = 0;
   curl_easy_getinfo(x.handle, CURLINFO_RESPONSE_CODE, &status);
-  return classify(status, header(x.handle, "Location").has_value(), x.followed);
+  return classify_answer(status, header(x.handle, "Location").has_value(), x.followed);
 }
 
 // Keeps n more decoded bytes of the body, or fails the write past the cap.
@@ -268,21 +250,6 @@ CURLcode perform(CURLM* multi, Exchange& x) {
   return result;
 }
 
-Result<std::string> resolve(const std::string& base, const std::string& location) {
-  UrlPtr u(curl_url());
-  if (!u) return fail("out of memory");
-  if (auto rc = curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0); rc != CURLUE_OK)
-    return fail(curl_url_strerror(rc));
-  if (auto rc = curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE);
-      rc != CURLUE_OK)
-    return fail(std::string("bad redirect location: ") + curl_url_strerror(rc));
-  char* text = nullptr;
-  if (auto rc = curl_url_get(u.get(), CURLUPART_URL, &text, 0); rc != CURLUE_OK)
-    return fail(curl_url_strerror(rc));
-  CurlText owned(text);
-  return std::string(text);
-}
-
 // http_get, with the body kept or handed to `sink`.
 Result<HttpReply> get(const std::string& url, const std::optional<std::string>& token,
                       const std::optional<std::string>& tag, uint64_t limit_seconds, const BodySink* sink) {
@@ -345,13 +312,13 @@ Result<HttpReply> get(const std::string& url, const std::optional<std::string>& 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     auto location = header(h, "Location");
-    switch (classify(status, location.has_value(), x.followed)) {
+    switch (classify_answer(status, location.has_value(), x.followed)) {
       case Next::Failed:
         return fail(url + " answered " + std::to_string(status));
       case Next::TooMany:
         return fail("Maximum (" + std::to_string(max_redirects) + ") redirects followed");
       case Next::Follow: {
-        TRY_ASSIGN(next, resolve(current, *location));
+        TRY_ASSIGN(next, resolve_location(current, *location));
         current = std::move(next);
         ++x.followed;
         x.body.clear();

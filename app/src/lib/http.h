@@ -33,6 +33,15 @@ Result<HttpReply> http_get_to(const std::string& url, const std::optional<std::s
 // and the built-in roots only.
 void apply_client_settings(void* curl_handle);
 
+// The redirect rule every client of the app follows. An answer from 300 to 398 is a redirect
+// answer: after max_redirects followed, one more fails the request; otherwise 301, 302, 303,
+// 307 and 308 with a Location are followed and any other is the final answer.
+inline constexpr int max_redirects = 4;
+enum class Next { Final, Follow, TooMany, Failed };
+Next classify_answer(long status, bool has_location, int followed);
+// The address a Location names, read against the address that answered.
+Result<std::string> resolve_location(const std::string& base, const std::string& location);
+
 // libcurl's global set-up, once for the process; before any handle is made.
 void init_curl_once();
 

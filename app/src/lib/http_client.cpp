@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config.h"
+#include "lib/freer.h"
 #include "lib/http.h"
 
 // The roots generated at build time (see app/cmake/embed-ca.cmake).
@@ -157,6 +158,29 @@ const std::string& builtin_ca_bundle() {
   // Never freed: a worker's request may still read it while the process exits.
   static const std::string& pem = *new std::string(wendro_ca_pem, wendro_ca_pem_size);
   return pem;
+}
+
+Next classify_answer(long status, bool has_location, int followed) {
+  if (status >= 400) return Next::Failed;
+  if (status < 300 || status > 398) return Next::Final;
+  if (followed == max_redirects) return Next::TooMany;
+  bool followed_status = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  return followed_status && has_location ? Next::Follow : Next::Final;
+}
+
+Result<std::string> resolve_location(const std::string& base, const std::string& location) {
+  Owned<CURLU, curl_url_cleanup> u(curl_url());
+  if (!u) return fail("out of memory");
+  if (auto rc = curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0); rc != CURLUE_OK)
+    return fail(curl_url_strerror(rc));
+  if (auto rc = curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE);
+      rc != CURLUE_OK)
+    return fail(std::string("bad redirect location: ") + curl_url_strerror(rc));
+  char* text = nullptr;
+  if (auto rc = curl_url_get(u.get(), CURLUPART_URL, &text, 0); rc != CURLUE_OK)
+    return fail(curl_url_strerror(rc));
+  Owned<char, curl_free> owned(text);
+  return std::string(text);
 }
 
 void apply_client_settings(void* handle) {

@@ -23,7 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long chunk = 65536;
-constexpr long max_redirects = 4;
 
 struct Transfer {
   CURL* handle = nullptr;
@@ -35,6 +34,8 @@ struct Transfer {
   bool capped = false;      // the cap was reached: reading simply ends
   bool stalled = false;
   bool location = false;    // the answer whose head is coming names a Location
+  Next answer = Next::Final;  // what the last answer whose head came means for the request
+  int followed = 0;           // redirects followed so far
   std::chrono::milliseconds stall{};
   Clock::time_point last_data;  // when the last bytes of the answer came (or the request began)
   curl_off_t received = 0;
@@ -67,9 +68,9 @@ struct Transfer {
   }
 };
 
-// Each line of each answer's head. The final answer's head ends the request: the part file is
-// opened then, before its body is read; an interim answer, or a redirect that is followed (or
-// is one too many), is not the final one.
+// Each line of each answer's head. Once a head has come, the app's redirect rule says what
+// the answer is: the final answer opens the part file before its body is read; the body of any
+// other is not read.
 size_t on_header(char* data, size_t, size_t n, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, n);
@@ -79,8 +80,11 @@ size_t on_header(char* data, size_t, size_t n, void* user) {
     t.location = true;
   } else if ((line == "\r\n" || line == "\n") && !t.started && !t.refused) {
     long status = t.status();
-    bool redirect = status >= 300 && status < 400 && t.location;
-    if (status >= 200 && !redirect && !t.start()) return 0;
+    if (status < 200) return n;  // an interim answer; the real one follows
+    t.answer = classify_answer(status, t.location, t.followed);
+    if (t.answer == Next::Final) return t.start() ? n : 0;
+    t.refused = t.answer == Next::Failed;
+    return 0;
   }
   return n;
 }
@@ -140,9 +144,7 @@ Result<std::string> download_to(const std::string& url, const std::string& part,
   char error[CURL_ERROR_SIZE] = "";
   apply_client_settings(h);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // by the app's rule, below
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -153,17 +155,31 @@ Result<std::string> download_to(const std::string& url, const std::string& part,
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
 
-  CURLcode rc = curl_easy_perform(h);
-  if (t.file_error) return fail(*t.file_error);
+  std::string current = url;
+  CURLcode rc;
+  for (;;) {
+    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+    t.answer = Next::Final;
+    t.received = 0;
+    t.last_data = Clock::now();
+    error[0] = '\0';
+    rc = curl_easy_perform(h);
+    if (t.file_error) return fail(*t.file_error);
+    if (t.answer == Next::TooMany)
+      return fail("the download did not start: Maximum (" + std::to_string(max_redirects) + ") redirects followed");
+    if (t.answer != Next::Follow) break;
+    curl_header* location = nullptr;
+    if (curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK)
+      return fail("the download did not start: the redirect lost its Location");
+    auto next = resolve_location(current, location->value);
+    if (!next) return fail("the download did not start: " + next.error());
+    current = std::move(*next);
+    ++t.followed;
+  }
   if (rc == CURLE_OK && !t.started && !t.start() && t.file_error) return fail(*t.file_error);
   if (t.refused) {
-    char* answered = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &answered);
-    long redirects = 0;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-    std::string text = std::string(answered ? answered : url.c_str()) + ": status code " +
-                       std::to_string(t.status());
-    if (redirects > 0) text += " (redirected from " + url + ")";
+    std::string text = current + ": status code " + std::to_string(t.status());
+    if (t.followed > 0) text += " (redirected from " + url + ")";
     return fail("the download did not start: " + text);
   }
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.capped)) {
