@@ -78,10 +78,11 @@ class Reader : public nlohmann::json_sax<json> {
     } else if (text_.find_first_not_of(" \t\r\n") == std::string_view::npos) {
       error = "EOF while parsing a value" + location(text_, text_.size());
     } else {
+      // The library's text starts "[json.exception.parse_error.101] parse error at line 1,
+      // column 7: " before what is wrong; the place goes at the end, as in every other error.
       std::string what = ex.what();
-      // Drop the library's "[json.exception.parse_error.101] " tag.
-      if (auto p = what.find("] "); p != std::string::npos) what.erase(0, p + 2);
-      error = what;
+      if (auto p = what.find(": "); p != std::string::npos) what.erase(0, p + 2);
+      error = what + location(text_, pos);
     }
     return false;
   }

@@ -116,6 +116,8 @@ TEST(UpdateCheck, ListReader) {
       {"[]", "error: invalid length 0, expected struct Downloads with 2 elements at line 1 column 2"},
       {R"(["26.12.0",[],1])", "error: invalid length 3, expected fewer elements in array at line 1 column 15"},
       {"", "error: EOF while parsing a value at line 1 column 0"},
+      {"{\"version\":\"1\",\n}", "error: syntax error while parsing object key - unexpected '}'; "
+                                  "expected string literal at line 2 column 1"},
   };
   for (const auto& c : cases) {
     Rig rig;
