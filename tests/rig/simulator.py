@@ -32,6 +32,7 @@ A route is a dict (the JSON file holds a list of them, or {"routes": [...]}):
     delay       seconds to wait before answering
     stall       seconds to wait after the body's first block (a transfer that stops midway)
     stall_head  seconds to wait after the head, before the body
+    head_pause  seconds to wait after each of the route's own header lines (a head that trickles)
     times       answer only this many requests, then the route no longer matches
     handler     (Python only) callable(Request) -> dict of the keys above, or None for 404
 Later routes win over earlier ones, so a test can override a default.
@@ -349,6 +350,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_response_only(status, REASONS.get(status, ("Status",))[0])
         for name, value in headers:
             self.send_header(name, value)
+            if route.get("head_pause"):
+                self.flush_headers()
+                time.sleep(route["head_pause"])
         if not no_body:
             if chunked:
                 self.send_header("Transfer-Encoding", "chunked")

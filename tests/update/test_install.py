@@ -80,6 +80,7 @@ class DownloadTest(unittest.TestCase):
         site.route(path="/late", delay=4, body="x")
         site.route(path="/slow", repeat={"byte": "A", "count": 3 << 20}, stall=1.5)
         site.route(path="/quiet", body="x", stall_head=4)
+        site.route(path="/trickle", body="x", headers=[["X-A", "1"], ["X-B", "2"], ["X-C", "3"]], head_pause=1)
         short = ["--stall-ms", "2000"]
         self.assertEqual(self.download("/stall", short), "error: the download stopped: nothing arrived for 2000 ms")
         self.assertEqual(self.download("/late", short), "error: the download did not start: nothing arrived for 2000 ms")
@@ -89,6 +90,7 @@ class DownloadTest(unittest.TestCase):
         self.assertEqual(self.download("/quiet", short), "error: the download stopped: nothing arrived for 2000 ms")
         self.assertEqual(os.path.getsize(self.part), 0)
         self.assertEqual(self.download("/slow", short), hashlib.sha256(b"A" * (3 << 20)).hexdigest())
+        self.assertEqual(self.download("/trickle", short), hashlib.sha256(b"x").hexdigest())  # a slow head
 
     def test_the_body_is_cut_at_2_gib(self):
         site.route(path="/huge", repeat={"byte": "A", "count": 3 << 30})

@@ -73,6 +73,7 @@ struct Transfer {
 // other is not read.
 size_t on_header(char* data, size_t, size_t n, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  t.last_data = Clock::now();  // the head's reads count as much as the body's
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t.location = false;
