@@ -258,4 +258,21 @@ const bool page_big = bench::add({
     .teardown = [] { page.stop(); },
 });
 
+// --- The Huxel page loaded warm: its 502 files from the store against the same page and bytes
+// from WebKit's own HTTP cache, each load timed from the order to navigate to the page's report
+
+bench::PageDriver huxel;
+
+const bool page_load = bench::add({
+    .name = "cache_huxel_page_load_warm",
+    .setup =
+        [] {
+          huxel.start();
+          huxel.calls("huxel_fill", 1);
+        },
+    .ours = [] { huxel.calls("huxel_ours", 1); },
+    .floor = [] { huxel.calls("huxel_floor", 1); },
+    .teardown = [] { huxel.stop(); },
+});
+
 }  // namespace
