@@ -59,8 +59,8 @@ call('installed_modules').then(r => report({
 GAME = 'file.write user://hello.txt "saved by the game"\nquit 0\n'
 
 
-def cpack(*args):
-    return subprocess.run([CPACK, "--config", CPACK_CONFIG, "-B", os.path.join(scratch, "out"), *args],
+def cpack(*args, out="out"):
+    return subprocess.run([CPACK, "--config", CPACK_CONFIG, "-B", os.path.join(scratch, out), *args],
                           capture_output=True, text=True)
 
 
@@ -101,7 +101,8 @@ class Package(unittest.TestCase):
         depends = [d.split()[0] for d in field("Depends").split(", ")]
         for lib in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libssl3"):
             self.assertIn(lib, depends)
-        listed = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True)
+        listed = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True)
+        self.assertEqual(listed.returncode, 0, listed.stderr.decode(errors="replace"))
         names = subprocess.run(["tar", "-t"], input=listed.stdout, capture_output=True, check=True)
         files = sorted(n[2:] for n in names.stdout.decode().splitlines() if not n.endswith("/"))
         self.assertEqual(files, FILES)
@@ -111,7 +112,8 @@ class Package(unittest.TestCase):
         self.assertNotRegex(lint.stdout, r"(?m)^[EW]:")
 
     def test_a_build_with_extra_roots_is_not_packaged_without_the_test_flag(self):
-        refused = cpack()
+        # A folder of its own: the refused run must not touch the package the other tests read.
+        refused = cpack(out="refused")
         self.assertNotEqual(refused.returncode, 0)
         # CMake wraps the message where the build folder's path puts the line ends.
         self.assertIn("it is no package to ship", " ".join((refused.stdout + refused.stderr).split()))
