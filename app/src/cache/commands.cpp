@@ -2,33 +2,11 @@
 
 #include <algorithm>
 
+#include "lib/url.h"
 #include "lib/utf8.h"
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    int h, l;
-    if (text[i] == '%' && i + 2 < text.size() && (h = hex_value(text[i + 1])) >= 0 &&
-        (l = hex_value(text[i + 2])) >= 0) {
-      bytes += char(h << 4 | l);
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
-  return valid_utf8(bytes, Utf8Repair::maximal_subpart);
+  return valid_utf8(percent_decode_bytes(text), Utf8Repair::maximal_subpart);
 }
 
 Result<Meta> meta_from_header(const std::map<std::string, std::string>& headers) {

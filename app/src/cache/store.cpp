@@ -16,23 +16,6 @@
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-Err os_fail(int code) { return fail(os_error_text(code)); }
-
 // Reads exactly `size` bytes from the start of `fd` into `out`; false on an error or a file
 // that ends early.
 bool read_exact(int fd, char* out, uint64_t size) {
@@ -46,12 +29,11 @@ bool read_exact(int fd, char* out, uint64_t size) {
   return true;
 }
 
-// Sets the modification time to now and leaves the access time; failures do not matter.
-void touch(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (fd.get() < 0) return;
+// Sets the modification time of an open file to now and leaves the access time; failures do
+// not matter.
+void touch(int fd) {
   const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-  (void)::futimens(fd.get(), times);
+  (void)::futimens(fd, times);
 }
 
 }  // namespace
@@ -77,7 +59,6 @@ std::string temp_path_for(const std::string& path, long pid) {
 struct CacheStore::Opened {
   Meta meta;
   Fd fd;
-  std::string path;
   uint64_t size;
 };
 
@@ -147,7 +128,7 @@ std::optional<CacheStore::Opened> CacheStore::open_hit(std::string_view key) {
   Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-  return Opened{std::move(*meta), std::move(fd), std::move(*path), uint64_t(st.st_size)};
+  return Opened{std::move(*meta), std::move(fd), uint64_t(st.st_size)};
 }
 
 std::optional<CacheHit> CacheStore::get(std::string_view key) {
@@ -155,7 +136,7 @@ std::optional<CacheHit> CacheStore::get(std::string_view key) {
   if (!hit) return std::nullopt;
   std::string body(hit->size, '\0');
   if (!read_exact(hit->fd.get(), body.data(), hit->size)) return std::nullopt;
-  touch(hit->path);
+  touch(hit->fd.get());
   return CacheHit{std::move(hit->meta), std::move(body)};
 }
 
@@ -175,7 +156,7 @@ std::string read_frame(OpenFrame&& f) {
 std::optional<OpenFrame> CacheStore::open_frame(std::string_view key) {
   auto hit = open_hit(key);
   if (!hit) return std::nullopt;
-  touch(hit->path);
+  touch(hit->fd.get());
   return OpenFrame(reply_frame_head(hit->meta), hit->fd.release(), hit->size);
 }
 
@@ -234,7 +215,7 @@ void CacheStore::evict_locked() {
 }
 
 Result<void> CacheStore::note(std::string_view url, std::string_view hash, std::string_view type) {
-  if (hash.size() != 64 || !cacheable_path(url) || !is_sha256_hex(hash)) return {};
+  if (!cacheable_path(url) || !is_sha256_hex(hash)) return {};
   if (auto old = read_meta(url); old && old->feed && old->sha == hash) return {};
   Meta meta;
   meta.url = url;
@@ -246,8 +227,7 @@ Result<void> CacheStore::note(std::string_view url, std::string_view hash, std::
 }
 
 bool CacheStore::blob_missing(std::string_view hash) const {
-  if (!is_sha256_hex(hash)) return false;
-  auto path = blob_path(hash);
+  auto path = blob_path(hash);  // fails for anything but a hash
   return path && !exists(*path);
 }
 

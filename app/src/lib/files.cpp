@@ -13,28 +13,11 @@
 
 #include "lib/os_error.h"
 
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 namespace {
-
-Err os_fail(int code) { return fail(os_error_text(code)); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 Result<void> copy_all(int from, int to) {
   bool plain = false;  // copy_file_range is not available between these two files

@@ -184,7 +184,6 @@ Result<std::string> resolve_location(const std::string& base, const std::string&
 }
 
 void apply_client_settings(void* handle) {
-  init_curl_once();
   CURL* h = handle;
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -10,7 +10,7 @@ bool is_same_or_subdomain(std::string_view host, std::string_view domain) {
 
 bool is_payment_host(std::string_view host) { return is_same_or_subdomain(host, config::payment_host); }
 
-std::string site_host() {
+const std::string& site_host() {
   // Never destroyed: install workers may still ask while the process exits.
   static const std::string* host = [] {
     auto site = parse_url(config::site_url);
@@ -20,7 +20,7 @@ std::string site_host() {
 }
 
 bool is_site_url(std::string_view host) {
-  const std::string site = site_host();
+  const std::string& site = site_host();
   if (site.empty()) return host.empty();
   return is_same_or_subdomain(host, site);
 }

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // The host of the built-in site URL as the parser gives it, or "" when it has none.
-std::string site_host();
+const std::string& site_host();
 
 // True for the site's host or a name ending with "." + the site's host (exact bytes).
 bool is_site_url(std::string_view host);

@@ -77,20 +77,6 @@ void encode_into(std::string& out, std::string_view in, EncodeSet set) {
   }
 }
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
-      out += char(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
-}
-
 std::optional<uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -402,7 +388,7 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
     encode_into(out, input, EncodeSet::c0);
     return out;
   }
-  TRY_ASSIGN(ascii, domain_to_ascii(valid_utf8(percent_decode(input), Utf8Repair::maximal_subpart)));
+  TRY_ASSIGN(ascii, domain_to_ascii(valid_utf8(percent_decode_bytes(input), Utf8Repair::maximal_subpart)));
   if (ends_in_number(ascii)) return parse_ipv4(ascii);
   return ascii;
 }
@@ -723,6 +709,20 @@ Result<Parsed> run_parser(std::string_view raw) {
 }
 
 }  // namespace
+
+std::string percent_decode_bytes(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
+      out += char(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+      i += 2;
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
+}
 
 std::string Url::origin() const {
   if (scheme == "blob") {

@@ -28,5 +28,8 @@ struct Url {
   std::string origin() const;
 };
 
+// Every "%" followed by two hex digits as the byte they give; everything else as it stands.
+std::string percent_decode_bytes(std::string_view in);
+
 // Absolute URLs only (no base); the error is the parser's description.
 Result<Url> parse_url(std::string_view input);

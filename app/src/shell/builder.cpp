@@ -14,9 +14,10 @@ using detail::rt;
 std::string extension_dir() {
   auto exe = program_path();
   if (!exe) return {};
-  g_autofree char* dir = g_path_get_dirname(exe->c_str());
-  std::string installed = std::string(dir) + "/../lib/" + rt().context.product_name + "/webext";
-  std::string built = std::string(dir) + "/../webext";
+  auto dir = parent_folder(*exe);
+  if (!dir) return {};
+  std::string installed = *dir + "/../lib/" + rt().context.product_name + "/webext";
+  std::string built = *dir + "/../webext";
   return g_file_test(installed.c_str(), G_FILE_TEST_IS_DIR) ? installed : built;
 }
 

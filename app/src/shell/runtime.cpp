@@ -8,6 +8,8 @@
 #include <future>
 #include <vector>
 
+#include "lib/data_folder.h"
+
 namespace shell {
 namespace detail {
 
@@ -93,15 +95,14 @@ Result<std::string> user_data_dir(const char* xdg_data_home, const char* home) {
         home_dir = found->pw_dir;
     }
     if (home_dir.empty()) return fail("no home folder");
-    base = home_dir + (home_dir.back() == '/' ? "" : "/") + ".local/share";
+    base = join_path(home_dir, ".local/share");
   }
   return base;
 }
 
 Result<std::string> App::app_data_dir() const {
   TRY_ASSIGN(base, user_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
-  if (base.back() != '/') base += '/';
-  return base + rt().context.identifier;
+  return join_path(base, rt().context.identifier);
 }
 
 const Context& App::context() const { return rt().context; }

@@ -132,6 +132,7 @@ std::string trimmed(const char* text) {
 
 Result<std::string> download_to(const std::string& url, const std::string& part,
                                 const DownloadLimits& limits) {
+  init_curl_once();  // before the first handle
   Owned<CURL, curl_easy_cleanup> handle(curl_easy_init());
   if (!handle) return fail("the download did not start: out of memory");
   CURL* h = handle.get();

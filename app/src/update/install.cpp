@@ -34,8 +34,6 @@ bool relaunch_keeps(std::string_view name) {
                      [&](std::string_view p) { return name.substr(0, p.size()) == p; });
 }
 
-Err os_fail(int code) { return fail(os_error_text(code)); }
-
 Result<bool> replace_appimage(const std::string& package, const std::string& appimage,
                               const Programs& programs) {
   const std::string temp = appimage_temporary(appimage);
