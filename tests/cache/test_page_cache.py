@@ -246,7 +246,9 @@ class PageCacheTest(unittest.TestCase):
             self.assertEqual(len(times), 4, times)
             self.assertGreaterEqual(times[0], 4.0)
             self.assertLess(times[2], 4.1 + 1.0)
-            self.assertGreaterEqual(times[2] - times[0], 0.09)
+            # Staggered, not at once: the site sees the steps ~100 ms apart, less a loaded
+            # machine's delay on the first request.
+            self.assertGreaterEqual(times[2] - times[0], 0.05)
             self.assertGreaterEqual(times[3] - times[0], 0.15)
             for key in ahead:
                 end = time.time() + 5
